@@ -1,0 +1,29 @@
+# Debian packages the build, the game and the tests need; sourced by
+# scripts/run and scripts/test.
+DRIFTELLE_PACKAGES_RUN="cmake g++ make pkg-config libsdl2-dev libfreetype-dev
+  libfontconfig-dev fonts-ipafont-gothic libjpeg-dev libpng-dev libgtest-dev"
+DRIFTELLE_PACKAGES_TEST="$DRIFTELLE_PACKAGES_RUN libx11-dev xvfb xauth xdotool x11-utils
+  imagemagick"
+
+# Installs what is missing: with apt-get when root, otherwise prints the one
+# command to run and stops.
+ensure_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  else
+    echo "Driftelle needs these Debian packages. Run:"
+    echo "  sudo apt-get install ${missing[*]}"
+    exit 1
+  fi
+}

@@ -1,0 +1,73 @@
+// A drawing surface with a pen, a brush and a font that persist between
+// calls, after the classic GDI device context.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/bitmap.h"
+
+namespace plat {
+
+enum class BrushStyle { Solid, Clear };
+
+struct Pen {
+  Color color = 0x000000;
+  int width = 1;
+};
+
+struct Brush {
+  Color color = 0xFFFFFF;
+  BrushStyle style = BrushStyle::Solid;
+};
+
+// Screen resolution the layout assumes: a size of s points is s * 96 / 72
+// pixels of character height, rounded to the nearest pixel.
+inline constexpr int kPixelsPerInch = 96;
+
+// Character height a font of `size` points gets; size 0 selects the default
+// height of the face, kDefaultFontHeight.
+inline constexpr int kDefaultFontHeight = 12;
+int PointsToPixels(int size);
+
+struct Font {
+  int size = 9;  // points
+  bool bold = false;
+  bool italic = false;
+  Color color = 0x000000;
+  int PixelHeight() const { return PointsToPixels(size); }
+};
+
+class Canvas {
+ public:
+  Canvas() = default;
+  explicit Canvas(Bitmap* target) : target_(target) {}
+
+  // The canvas keeps its pen, brush and font when it is pointed at another
+  // bitmap.
+  void SetTarget(Bitmap* target) { target_ = target; }
+  Bitmap* target() const { return target_; }
+
+  Pen pen;
+  Brush brush;
+  Font font;
+
+  // Bounding box (x1, y1) - (x2, y2), right and bottom edges excluded;
+  // outlined with the pen, filled with the brush unless it is clear.
+  void Rectangle(int x1, int y1, int x2, int y2);
+  void Ellipse(int x1, int y1, int x2, int y2);
+
+  // Text with its top-left corner at (x, y). A solid brush fills the text's
+  // cell first; a clear brush leaves the background between the letters.
+  void TextOut(int x, int y, std::string_view utf8);
+
+  // Copies `src` with its top-left corner at (x, y): plainly, or combined
+  // with what lies below by bitwise OR.
+  void Draw(int x, int y, const Bitmap& src);
+  void CopyOr(int x, int y, const Bitmap& src);
+
+ private:
+  Bitmap* target_ = nullptr;
+};
+
+}  // namespace plat

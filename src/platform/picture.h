@@ -1,0 +1,25 @@
+// Picture files: BMP through SDL2's loader, JPEG through libjpeg.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/bitmap.h"
+
+namespace plat {
+
+// A picture that could not be read; the message names the file and the cause.
+class PictureError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+Bitmap LoadBmp(const std::string& path);
+Bitmap LoadJpeg(const std::string& path);
+
+// Writers, for snapshots and the asset generator.
+void SavePng(const std::string& path, const Bitmap& bmp);
+void SaveBmp24(const std::string& path, const Bitmap& bmp);
+void SaveJpeg(const std::string& path, const Bitmap& bmp, int quality);
+
+}  // namespace plat

@@ -1,0 +1,113 @@
+// The one game window: its controls, timers, mixer and wave slots, and the
+// handlers that run the whole game.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "platform/app.h"
+#include "platform/controls.h"
+#include "platform/mixer.h"
+#include "sound/wave_slots.h"
+
+// Hooks for the replay tool: told of what the window does, in order.
+class FormObserver {
+ public:
+  virtual ~FormObserver() = default;
+  // A title step that animated: the picture drawn on each image (1..4),
+  // 0 when left unchanged, -1 when cleared.
+  virtual void OnTitleStep(int /*left*/, int /*right*/) {}
+  virtual void OnTick() {}
+  virtual void OnMode(bool /*title*/) {}
+  virtual void OnSound(int /*channel*/, const std::string& /*file*/, bool /*ok*/) {}
+  virtual void OnLabel(const std::string& /*name*/, const std::string& /*text*/) {}
+};
+
+// Thrown to end a handler early once its error has already been shown.
+class HandlerAborted : public std::exception {
+ public:
+  const char* what() const noexcept override { return "handler aborted"; }
+};
+
+class TForm1 {
+ public:
+  // `root` is the game folder (the executable's), ending in '/'. The
+  // controls exist once this returns; Create() then starts the window.
+  TForm1(std::string root, FormObserver* observer = nullptr);
+  ~TForm1();
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // Activates the mixer (a capture on the virtual clock when `audio_capture`),
+  // seeds the generator with `seed` and runs FormCreate.
+  void Create(plat::Frontend& frontend, std::uint32_t seed, bool audio_capture);
+
+  // The window's ordinary close: FormClose, then the quit request. A save
+  // that fails keeps the window open the first time, so nothing is lost;
+  // returns whether the program is ending.
+  bool Close();
+
+  // Runs a handler as the event loop does: an error ends it and is shown in
+  // the error box; the program runs on.
+  template <class F>
+  void Guarded(F&& handler);
+
+  const std::string& root() const { return root_; }
+  plat::Frontend& frontend() { return *frontend_; }
+
+  // --- controls, bottom to top ---
+  plat::Window window;
+  plat::Image cg;
+  plat::Shape Shape6;
+  plat::Label state_l;
+  plat::Shape Shape1;
+  plat::Image t1, t2, t3, t4;
+  plat::Panel start_box;
+  plat::Label Label2;
+  plat::Image title_cg, title_cg2;
+  plat::Label Label1, story_l, score_l, Label3;
+
+  plat::WaveMix WaveMix1;
+  plat::Timer Timer1, Timer2;
+  WaveSlots waves;
+
+  // --- handlers ---
+  void FormCreate();
+  void FormClose();
+  void FormDestroy();
+  void Timer1Timer();
+  void GameTick();
+  void Timer2Timer();
+  void story_lMouseDown();
+  void Button1Click();
+  void Label2MouseDown();
+  void FormKeyDown(int key);
+  void FormKeyUp(int key);
+  void cgMouseDown();
+  void moji_lMouseDown() {}
+
+ private:
+  std::string root_;
+  FormObserver* observer_;
+  plat::Frontend* frontend_ = nullptr;
+  bool save_failed_once_ = false;
+  bool destroyed_ = false;
+};
+
+extern TForm1* Form1;
+
+template <class F>
+void TForm1::Guarded(F&& handler) {
+  try {
+    handler();
+  } catch (const HandlerAborted&) {
+  } catch (const std::exception& e) {
+    frontend_->MessageBox(e.what());
+  }
+}
+
+// The status panel's text from the values as they stand.
+std::string StatusText();
+// The score label's text.
+std::string ScoreText();

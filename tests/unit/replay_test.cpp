@@ -1,0 +1,124 @@
+// driftelle-replay end to end: the script, the virtual clock and the trace.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+using testing_support::MakeGameRoot;
+using testing_support::RunReplay;
+using testing_support::TempDir;
+
+namespace {
+
+TEST(Replay, TheExampleScriptRunsTicksEvery100Ms) {
+  TempDir root;
+  MakeGameRoot(root.path());
+  const auto r = RunReplay(root.path(),
+                           "seed 12345\n"
+                           "at 100 key_down 13     # start a run from the title screen\n"
+                           "at 400 key_down 40     # hold Down\n"
+                           "at 900 key_up 40\n"
+                           "at 2000 snapshot " + root.path() + "run.png\n"
+                           "end 3000\n");
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  ASSERT_GE(r.lines.size(), 8u);
+  EXPECT_EQ(r.lines[0]["ev"], "label");
+  EXPECT_EQ(r.lines[0]["text"], "～story～\r\rミルアは、恋に落下した");
+  EXPECT_EQ(r.lines[1]["ev"], "start");
+  EXPECT_EQ(r.lines[1].Int("seed"), 12345);
+  const char* at100[] = {"title", "title", "title", "sound", "mode", "sound", "tick"};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(r.lines[2 + i]["ev"], at100[i]) << i;
+  EXPECT_EQ(r.lines[2].Int("t"), 30);
+  EXPECT_EQ(r.lines[4].Int("t"), 90);
+  EXPECT_EQ(r.lines[5]["file"], "1.wav");
+  EXPECT_EQ(r.lines[5]["ok"], "true");
+  EXPECT_EQ(r.lines[6]["title"], "false");
+  EXPECT_EQ(r.lines[7]["file"], "start.wav");
+  EXPECT_EQ(r.lines.back()["ev"], "exit");
+
+  const auto ticks = r.Of("tick");
+  ASSERT_EQ(ticks.size(), 30u);
+  for (size_t i = 0; i < ticks.size(); ++i) {
+    EXPECT_EQ(ticks[i].Int("t"), 100 + 100 * static_cast<long long>(i));
+    EXPECT_EQ(ticks[i].Int("tick_count"), static_cast<long long>(i) + 1);
+  }
+  EXPECT_EQ(ticks[0]["status"],
+            "名前:交響曲１２番 \r\r距離:0 \r\rSCORE > 0\r(Hiscore > 0\r\r倍率 > x0");
+  // Holding Down from 400 to 900 moves the heroine 15 pixels a tick.
+  if (ticks[9].Int("state") != 0) EXPECT_GT(ticks[9].Int("y"), 150);
+  EXPECT_TRUE(testing_support::Exists(root.path() + "run.png"));
+  EXPECT_TRUE(testing_support::Exists(root.path() + "dat/my.dat"));
+  // No title step runs while the playfield is shown.
+  for (const auto& l : r.Of("title")) EXPECT_LT(l.Int("t"), 100);
+}
+
+TEST(Replay, TheSameSeedAndInputsGiveTheSameTrace) {
+  TempDir a, b;
+  MakeGameRoot(a.path());
+  MakeGameRoot(b.path());
+  const std::string script =
+      "seed 99\nat 45 key_down 13\nat 300 key_down 39\nat 1200 key_up 39\nend 4000\n";
+  const auto ra = RunReplay(a.path(), script);
+  const auto rb = RunReplay(b.path(), script);
+  ASSERT_EQ(ra.lines.size(), rb.lines.size());
+  for (size_t i = 0; i < ra.lines.size(); ++i) EXPECT_EQ(ra.lines[i].fields, rb.lines[i].fields) << i;
+}
+
+TEST(Replay, AScriptThatDoesNotParseRunsNothing) {
+  TempDir root;
+  MakeGameRoot(root.path());
+  const std::pair<const char*, const char*> cases[] = {
+      {"at 10 jump\n", "line 1"},
+      {"at -1 close\n", "line 1"},
+      {"at 20 close\n# fine\nat 10 close\n", "line 3"},
+      {"seed 1\nseed 2\n", "line 2"},
+      {"at 0 close\nseed 3\n", "line 2"},
+      {"seed 4294967296\n", "line 1"},
+      {"at 5 press nobody\n", "line 1"},
+      {"at 5 press t1\n", "line 1"},
+      {"at 5 press Label2 sideways\n", "line 1"},
+      {"at 1 key_down x\n", "line 1"},
+      {"at 1 press_at 3\n", "line 1"},
+      {"end 10\nat 20 close\n", "line 2"},
+      {"at 30 close\nend 20\n", "line 2"},
+  };
+  for (auto [script, where] : cases) {
+    const auto r = RunReplay(root.path(), script);
+    EXPECT_EQ(r.exit_code, 2) << script;
+    EXPECT_NE(r.stderr_text.find(where), std::string::npos) << script << r.stderr_text;
+    EXPECT_TRUE(r.lines.empty()) << script;
+  }
+}
+
+TEST(Replay, ACloseEndsTheProgramBeforeAnythingElseDueThen) {
+  TempDir root;
+  MakeGameRoot(root.path());
+  const auto r = RunReplay(root.path(), "at 100 key_down 13\nat 300 close\nat 300 key_down 13\nend 900\n");
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_EQ(r.lines.back()["ev"], "exit");
+  EXPECT_EQ(r.lines.back().Int("t"), 300);
+  for (const auto& l : r.Of("tick")) EXPECT_LT(l.Int("t"), 300);
+}
+
+TEST(Replay, PressesGoToTheTopmostControlAtThePoint) {
+  TempDir root;
+  MakeGameRoot(root.path());
+  // START is under the panel's hit test; the playfield lies below the panel
+  // while the title is shown, so a press there goes to the panel.
+  const auto r = RunReplay(root.path(),
+                           "at 10 press cg\n"
+                           "at 20 press Label2 right\n"
+                           "at 150 press cg\n"
+                           "at 160 press_at 100 100\n"
+                           "at 170 press_at 900 900\n"
+                           "end 200\n");
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  std::vector<std::pair<long long, std::string>> sounds;
+  for (const auto& s : r.Of("sound")) sounds.push_back({s.Int("channel"), s["file"]});
+  const std::vector<std::pair<long long, std::string>> expected = {
+      {0, "1.wav"}, {0, "start.wav"}, {1, "1.wav"}};
+  EXPECT_EQ(sounds, expected);
+}
+
+}  // namespace

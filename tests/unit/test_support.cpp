@@ -1,0 +1,230 @@
+#include "test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/bitmap.h"
+#include "platform/encoding.h"
+#include "platform/picture.h"
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "driftelle-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl + "/";
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& path) { return fs::exists(path); }
+
+namespace {
+
+void Put16(std::string& s, int v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, unsigned v) {
+  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A mono 16-bit sine of the given length.
+std::string Wave(int ms, double hz) {
+  const int rate = 22050;
+  const int n = rate * ms / 1000;
+  std::string data;
+  for (int i = 0; i < n; ++i) {
+    Put16(data, static_cast<int>(8000 * std::sin(2 * M_PI * hz * i / rate)));
+  }
+  std::string w = "RIFF";
+  Put32(w, 36 + data.size());
+  w += "WAVEfmt ";
+  Put32(w, 16);
+  Put16(w, 1);
+  Put16(w, 1);
+  Put32(w, rate);
+  Put32(w, rate * 2);
+  Put16(w, 2);
+  Put16(w, 16);
+  w += "data";
+  Put32(w, data.size());
+  return w + data;
+}
+
+}  // namespace
+
+void MakeGameRoot(const std::string& root, const std::vector<std::string>& omit) {
+  auto wanted = [&](const std::string& rel) {
+    for (const auto& o : omit) {
+      if (o == rel) return false;
+    }
+    return true;
+  };
+  fs::create_directories(root + "cg");
+  fs::create_directories(root + "dat");
+  const char* sprite_files[] = {"cg/my.bmp", "cg/e1.bmp", "cg/e2.bmp",
+                                "cg/e3.bmp", "cg/e4.bmp", "cg/e5.bmp"};
+  for (int n = 0; n < 6; ++n) {
+    if (!wanted(sprite_files[n])) continue;
+    // A diamond in a colour of its own on black, so the OR shows.
+    plat::Bitmap b(20, 20, 0);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x)
+        if (std::abs(x - 10) + std::abs(y - 10) < 7) b.SetPixel(x, y, 0x101010u * (n + 1) + 0x80);
+    plat::SaveBmp24(root + sprite_files[n], b);
+  }
+  for (int n = 1; n <= 4; ++n) {
+    const std::string rel = "cg/h" + std::to_string(n) + ".jpg";
+    if (!wanted(rel)) continue;
+    plat::Bitmap b(185, 485, plat::MakeColor(40 * n, 20, 120));
+    plat::SaveJpeg(root + rel, b, 90);
+  }
+  const std::pair<const char*, int> sounds[] = {
+      {"dat/1.wav", 60}, {"dat/start.wav", 200}, {"dat/up.wav", 80},
+      {"dat/up2.wav", 300}, {"dat/baku.wav", 250}};
+  for (const auto& [rel, ms] : sounds) {
+    if (wanted(rel)) WriteFile(root + rel, Wave(ms, 440));
+  }
+  if (wanted("dat/my.dat")) WriteFile(root + "dat/my.dat", SaveFile(0, 0));
+  if (wanted("dat/name.dat")) {
+    std::string names;
+    for (int i = 0; i < 255; ++i) names += "name" + std::to_string(i) + "\r\n";
+    WriteFile(root + "dat/name.dat", names);
+  }
+}
+
+std::string SaveFile(int hiscore, int play_count) {
+  std::string s;
+  for (int line = 1; line <= 19; ++line) {
+    if (line == 3) s += plat::Utf8ToCp932("交響曲１２番");
+    else if (line == 18) s += std::to_string(hiscore);
+    else if (line == 19) s += std::to_string(play_count);
+    else s += "0";
+    s += "\r\n";
+  }
+  return s;
+}
+
+const std::string& TraceLine::operator[](const std::string& k) const {
+  static const std::string none;
+  auto it = fields.find(k);
+  return it == fields.end() ? none : it->second;
+}
+
+long long TraceLine::Int(const std::string& k) const {
+  const std::string& v = (*this)[k];
+  if (v.empty()) throw std::runtime_error("trace line has no field " + k);
+  return std::stoll(v);
+}
+
+std::vector<TraceLine> ReplayResult::Of(const std::string& ev) const {
+  std::vector<TraceLine> out;
+  for (const auto& l : lines) {
+    if (l["ev"] == ev) out.push_back(l);
+  }
+  return out;
+}
+
+namespace {
+
+// Reads one flat JSON object as the tool prints it: strings, integers,
+// booleans and arrays of integers.
+TraceLine ParseLine(const std::string& s) {
+  TraceLine line;
+  size_t i = 0;
+  auto skip = [&] { while (i < s.size() && (s[i] == ' ' || s[i] == ',')) ++i; };
+  auto string = [&] {
+    std::string out;
+    ++i;  // opening quote
+    while (i < s.size() && s[i] != '"') {
+      if (s[i] == '\\') {
+        ++i;
+        switch (s[i]) {
+          case 'r': out += '\r'; break;
+          case 'n': out += '\n'; break;
+          case 't': out += '\t'; break;
+          case 'u': out += static_cast<char>(std::stoi(s.substr(i + 1, 4), nullptr, 16)); i += 4; break;
+          default: out += s[i];
+        }
+      } else {
+        out += s[i];
+      }
+      ++i;
+    }
+    ++i;
+    return out;
+  };
+  if (s.empty() || s[0] != '{') throw std::runtime_error("not a JSON object: " + s);
+  i = 1;
+  for (;;) {
+    skip();
+    if (i >= s.size() || s[i] == '}') break;
+    const std::string key = string();
+    while (s[i] == ' ' || s[i] == ':') ++i;
+    std::string value;
+    if (s[i] == '"') {
+      value = string();
+    } else if (s[i] == '[') {
+      const size_t end = s.find(']', i);
+      value = s.substr(i, end - i + 1);
+      i = end + 1;
+    } else {
+      const size_t end = s.find_first_of(",}", i);
+      value = s.substr(i, end - i);
+      i = end;
+    }
+    line.fields[key] = value;
+  }
+  return line;
+}
+
+}  // namespace
+
+ReplayResult RunReplay(const std::string& root, const std::string& script) {
+  TempDir io;
+  const std::string script_path = io.path() + "script.txt";
+  WriteFile(script_path, script);
+  const std::string cmd = std::string("'") + DRIFTELLE_REPLAY + "' --root '" + root +
+                          "' '" + script_path + "' >'" + io.path() + "out' 2>'" +
+                          io.path() + "err'";
+  const int status = std::system(cmd.c_str());
+  ReplayResult r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.stderr_text = ReadFile(io.path() + "err");
+  std::istringstream out(ReadFile(io.path() + "out"));
+  for (std::string l; std::getline(out, l);) {
+    if (!l.empty()) r.lines.push_back(ParseLine(l));
+  }
+  return r;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,54 @@
+// Shared fixtures: a throwaway game folder, and the replay tool run on a
+// script with its trace read back.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder that is removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }  // ends in '/'
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+
+// Lays out a game folder: cg/ with six 20 x 20 sprites and four title
+// pictures, dat/ with the five sounds, a save file and a name list. Pass names to leave out, such as
+// "cg/h2.jpg" or "dat/1.wav".
+void MakeGameRoot(const std::string& root, const std::vector<std::string>& omit = {});
+
+// The bytes of a save file with the given high score and run count.
+std::string SaveFile(int hiscore, int play_count);
+
+// One trace line: every field as its JSON text (strings unquoted and
+// unescaped, arrays as written).
+struct TraceLine {
+  std::map<std::string, std::string> fields;
+  const std::string& operator[](const std::string& k) const;
+  long long Int(const std::string& k) const;
+  bool Has(const std::string& k) const { return fields.count(k) != 0; }
+};
+
+struct ReplayResult {
+  int exit_code = -1;
+  std::string stderr_text;
+  std::vector<TraceLine> lines;
+  std::vector<TraceLine> Of(const std::string& ev) const;
+};
+
+ReplayResult RunReplay(const std::string& root, const std::string& script);
+
+}  // namespace testing_support

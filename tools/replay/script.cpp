@@ -1,0 +1,133 @@
+#include "script.h"
+
+#include <charconv>
+#include <sstream>
+
+namespace replay {
+namespace {
+
+const char* const kControls[] = {"cg",      "Shape1",   "Shape6",    "state_l",
+                                 "start_box", "Label1", "Label2",    "Label3",
+                                 "title_cg", "title_cg2", "story_l", "score_l"};
+
+[[noreturn]] void Fail(int line, const std::string& why) {
+  throw ScriptError("line " + std::to_string(line) + ": " + why);
+}
+
+template <class T>
+T Number(int line, const std::string& word, const char* what) {
+  T value{};
+  const char* first = word.data();
+  const char* last = word.data() + word.size();
+  auto [ptr, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || ptr != last || word.empty()) {
+    Fail(line, std::string("expected ") + what + ", found \"" + word + "\"");
+  }
+  return value;
+}
+
+std::int64_t Time(int line, const std::string& word) {
+  const auto t = Number<std::int64_t>(line, word, "a time in milliseconds");
+  if (t < 0) Fail(line, "a time cannot be negative: " + word);
+  return t;
+}
+
+int Button(int line, const std::vector<std::string>& w, size_t at) {
+  if (w.size() <= at) return 0;
+  if (w.size() > at + 1) Fail(line, "unexpected \"" + w[at + 1] + "\"");
+  if (w[at] == "left") return 0;
+  if (w[at] == "right") return 1;
+  if (w[at] == "middle") return 2;
+  Fail(line, "unknown mouse button \"" + w[at] + "\" (left, right or middle)");
+}
+
+void Arity(int line, const std::vector<std::string>& w, size_t n) {
+  if (w.size() < n) Fail(line, "\"" + w[0] + "\": missing arguments");
+  if (w.size() > n) Fail(line, "unexpected \"" + w[n] + "\"");
+}
+
+}  // namespace
+
+bool IsControlName(const std::string& name) {
+  for (const char* c : kControls) {
+    if (name == c) return true;
+  }
+  return false;
+}
+
+Script ParseScript(const std::string& text) {
+  Script script;
+  std::istringstream in(text);
+  std::string raw;
+  int line = 0;
+  bool seen_seed = false, seen_at = false, seen_end = false;
+  std::int64_t last_t = 0;
+
+  while (std::getline(in, raw)) {
+    ++line;
+    if (const auto hash = raw.find('#'); hash != std::string::npos) raw.erase(hash);
+    std::istringstream fields(raw);
+    std::vector<std::string> w;
+    for (std::string f; fields >> f;) w.push_back(f);
+    if (w.empty()) continue;
+    if (seen_end) Fail(line, "nothing may follow \"end\"");
+
+    if (w[0] == "seed") {
+      if (seen_seed) Fail(line, "\"seed\" given twice");
+      if (seen_at) Fail(line, "\"seed\" must come before the first \"at\"");
+      Arity(line, w, 2);
+      script.seed = Number<std::uint32_t>(line, w[1], "an unsigned 32-bit seed");
+      seen_seed = true;
+      continue;
+    }
+    if (w[0] == "end") {
+      Arity(line, w, 2);
+      const auto t = Time(line, w[1]);
+      if (t < last_t) Fail(line, "\"end\" is earlier than the last \"at\"");
+      script.end = t;
+      seen_end = true;
+      continue;
+    }
+    if (w[0] != "at") Fail(line, "unknown command \"" + w[0] + "\"");
+    if (w.size() < 3) Fail(line, "\"at\" needs a time and an action");
+
+    Command c;
+    c.line = line;
+    c.t = Time(line, w[1]);
+    if (c.t < last_t) Fail(line, "time " + w[1] + " is earlier than the line before");
+    const std::string& verb = w[2];
+    if (verb == "key_down" || verb == "key_up") {
+      Arity(line, w, 4);
+      c.action = verb == "key_down" ? Action::KeyDown : Action::KeyUp;
+      c.key = Number<int>(line, w[3], "a key code");
+    } else if (verb == "press") {
+      if (w.size() < 4) Fail(line, "\"press\" needs a control name");
+      if (!IsControlName(w[3])) Fail(line, "unknown control \"" + w[3] + "\"");
+      c.action = Action::Press;
+      c.name = w[3];
+      c.button = Button(line, w, 4);
+    } else if (verb == "press_at") {
+      if (w.size() < 5) Fail(line, "\"press_at\" needs X and Y");
+      c.action = Action::PressAt;
+      c.x = Number<int>(line, w[3], "an X coordinate");
+      c.y = Number<int>(line, w[4], "a Y coordinate");
+      c.button = Button(line, w, 5);
+    } else if (verb == "close") {
+      Arity(line, w, 3);
+      c.action = Action::Close;
+    } else if (verb == "snapshot") {
+      Arity(line, w, 4);
+      c.action = Action::Snapshot;
+      c.file = w[3];
+    } else {
+      Fail(line, "unknown action \"" + verb + "\"");
+    }
+    last_t = c.t;
+    seen_at = true;
+    script.commands.push_back(std::move(c));
+  }
+  if (!seen_end) script.end = last_t;
+  return script;
+}
+
+}  // namespace replay

@@ -1,0 +1,42 @@
+// The replay script: one command a line, on a virtual clock in milliseconds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace replay {
+
+enum class Action { KeyDown, KeyUp, Press, PressAt, Close, Snapshot };
+
+struct Command {
+  int line = 0;
+  std::int64_t t = 0;
+  Action action = Action::Close;
+  int key = 0;            // KeyDown, KeyUp
+  std::string name;       // Press: the control
+  int x = 0, y = 0;       // PressAt
+  int button = 0;         // 0 left, 1 right, 2 middle
+  std::string file;       // Snapshot
+};
+
+struct Script {
+  std::uint32_t seed = 0;
+  std::vector<Command> commands;
+  std::int64_t end = 0;  // the run goes on until here, this instant included
+};
+
+// A script that does not parse; the message names the line.
+class ScriptError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+Script ParseScript(const std::string& text);
+
+// Controls a press may name.
+bool IsControlName(const std::string& name);
+
+}  // namespace replay

@@ -1,0 +1,46 @@
+// The replay trace: one JSON object a line.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "platform/app.h"
+#include "shell/game_window.h"
+
+namespace replay {
+
+// FNV-1a over the little-endian bytes of 32-bit integers.
+class Digest {
+ public:
+  void Add(std::int32_t v);
+  std::uint32_t value() const { return h_; }
+
+ private:
+  std::uint32_t h_ = 2166136261u;
+};
+
+std::string JsonString(const std::string& utf8);
+
+class Trace : public FormObserver {
+ public:
+  Trace(std::ostream& out, const plat::Clock& clock) : out_(out), clock_(clock) {}
+
+  void Start();
+  void Message(const std::string& text);
+  void Exit();
+
+  void OnTitleStep(int left, int right) override;
+  void OnTick() override;
+  void OnMode(bool title) override;
+  void OnSound(int channel, const std::string& file, bool ok) override;
+  void OnLabel(const std::string& name, const std::string& text) override;
+
+ private:
+  std::string Head(const char* ev) const;
+  void Emit(const std::string& line);
+  std::ostream& out_;
+  const plat::Clock& clock_;
+};
+
+}  // namespace replay
