@@ -1,0 +1,145 @@
+#include "platform/canvas.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/text.h"
+
+namespace plat {
+
+int PointsToPixels(int size) {
+  if (size == 0) return kDefaultFontHeight;
+  // A negative size is read as its magnitude; s * 96 / 72 is never a half
+  // pixel for whole points, so adding half before dividing rounds exactly.
+  std::int64_t s = size < 0 ? -std::int64_t{size} : size;
+  std::int64_t px = (s * kPixelsPerInch * 2 + 72) / (72 * 2);
+  return static_cast<int>(std::min<std::int64_t>(px, 1 << 20));
+}
+
+namespace {
+
+using i64 = std::int64_t;
+
+// Fills [l, r) x [t, b) clipped to the bitmap; the bounds are 64-bit so that
+// far-off or widened boxes cannot overflow on the way to the clip.
+void FillBox(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, Color c) {
+  l = std::max<i64>(l, 0);
+  t = std::max<i64>(t, 0);
+  r = std::min<i64>(r, bmp.width());
+  b = std::min<i64>(b, bmp.height());
+  if (l >= r || t >= b) return;
+  for (i64 y = t; y < b; ++y) {
+    Color* row = bmp.Row(static_cast<int>(y));
+    std::fill(row + l, row + r, c);
+  }
+}
+
+// Inside test of a pixel centre against the ellipse that fills a box of
+// w x h pixels, in doubled coordinates about the box centre: dx and dy are
+// twice the offset of the pixel centre, w and h twice the semi-axes.
+bool InsideEllipse(i64 dx, i64 dy, i64 w, i64 h) {
+  if (w <= 0 || h <= 0) return false;
+  if (w <= (i64{1} << 30) && h <= (i64{1} << 30)) {
+    using i128 = __int128;
+    const i128 w2 = i128{w} * w, h2 = i128{h} * h;
+    return i128{dx} * dx * h2 + i128{dy} * dy * w2 <= w2 * h2;
+  }
+  const long double fx = static_cast<long double>(dx) / w;
+  const long double fy = static_cast<long double>(dy) / h;
+  return fx * fx + fy * fy <= 1.0L;
+}
+
+template <class Op>
+void Blit(Bitmap* dst, int x, int y, const Bitmap& src, Op op) {
+  if (!dst) return;
+  const i64 l = std::max<i64>(x, 0), t = std::max<i64>(y, 0);
+  const i64 r = std::min<i64>(i64{x} + src.width(), dst->width());
+  const i64 b = std::min<i64>(i64{y} + src.height(), dst->height());
+  for (i64 dy = t; dy < b; ++dy) {
+    Color* out = dst->Row(static_cast<int>(dy));
+    const Color* in = src.Row(static_cast<int>(dy - y));
+    for (i64 dx = l; dx < r; ++dx) out[dx] = op(out[dx], in[dx - x]);
+  }
+  dst->Touch();
+}
+
+}  // namespace
+
+// The pen is centred on the one-pixel outline ring x1..x2-1, y1..y2-1: each
+// ring pixel c grows to the square c - w/2 .. c + (w-1)/2, so width 2 adds a
+// pixel to the left and above, and a box one pixel wide is a bar w wide.
+void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
+  if (!target_) return;
+  i64 l = std::min(x1, x2), r = std::max(x1, x2);
+  i64 t = std::min(y1, y2), b = std::max(y1, y2);
+  if (l < r && t < b) {
+    const i64 w = std::max(pen.width, 1);
+    const i64 lo = w / 2, hi = (w - 1) / 2;
+    if (brush.style != BrushStyle::Clear) {
+      FillBox(*target_, l + 1, t + 1, r - 1, b - 1, brush.color);
+    }
+    // Outer edge of the widened ring, and the hole it leaves inside.
+    const i64 ol = l - lo, ot = t - lo, or_ = r + hi, ob = b + hi;
+    const i64 il = l + 1 + hi, it = t + 1 + hi, ir = r - 1 - lo, ib = b - 1 - lo;
+    if (il >= ir || it >= ib) {
+      FillBox(*target_, ol, ot, or_, ob, pen.color);
+    } else {
+      FillBox(*target_, ol, ot, or_, it, pen.color);
+      FillBox(*target_, ol, ib, or_, ob, pen.color);
+      FillBox(*target_, ol, it, il, ib, pen.color);
+      FillBox(*target_, ir, it, or_, ib, pen.color);
+    }
+  }
+  target_->Touch();
+}
+
+// A pixel belongs to the ellipse when its centre lies inside the ellipse
+// inscribed in the box; it is outline when it does not also lie inside the
+// ellipse whose semi-axes are shorter by the pen width, fill when it does.
+void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
+  if (!target_) return;
+  const i64 l = std::min(x1, x2), r = std::max(x1, x2);
+  const i64 t = std::min(y1, y2), b = std::max(y1, y2);
+  const i64 w = r - l, h = b - t;
+  const i64 pw = std::max(pen.width, 1);
+  const i64 cl = std::max<i64>(l, 0), cr = std::min<i64>(r, target_->width());
+  const i64 ct = std::max<i64>(t, 0), cb = std::min<i64>(b, target_->height());
+  const bool fill = brush.style != BrushStyle::Clear;
+  for (i64 y = ct; y < cb; ++y) {
+    Color* row = target_->Row(static_cast<int>(y));
+    const i64 dy = 2 * y + 1 - (t + b);
+    for (i64 x = cl; x < cr; ++x) {
+      const i64 dx = 2 * x + 1 - (l + r);
+      if (!InsideEllipse(dx, dy, w, h)) continue;
+      if (InsideEllipse(dx, dy, w - 2 * pw, h - 2 * pw)) {
+        if (fill) row[x] = brush.color;
+      } else {
+        row[x] = pen.color;
+      }
+    }
+  }
+  target_->Touch();
+}
+
+void Canvas::TextOut(int x, int y, std::string_view utf8) {
+  if (!target_) return;
+  TextRenderer& tr = TextRenderer::Get();
+  const TextStyle style{font.PixelHeight(), font.bold, font.italic};
+  if (brush.style != BrushStyle::Clear) {
+    FillBox(*target_, x, y, i64{x} + tr.Measure(utf8, style),
+            i64{y} + tr.LineHeight(style), brush.color);
+  }
+  tr.Draw(*target_, x, y, utf8, style, font.color,
+          Rect{0, 0, target_->width(), target_->height()});
+  target_->Touch();
+}
+
+void Canvas::Draw(int x, int y, const Bitmap& src) {
+  Blit(target_, x, y, src, [](Color, Color s) { return s; });
+}
+
+void Canvas::CopyOr(int x, int y, const Bitmap& src) {
+  Blit(target_, x, y, src, [](Color d, Color s) { return d | s; });
+}
+
+}  // namespace plat
