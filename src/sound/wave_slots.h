@@ -25,7 +25,8 @@ class WaveSlots {
 
   std::array<plat::WaveHandle, 5> channel_wave;
 
-  // Told of every play: channel, file and whether it was queued.
+  // Told of every play: channel, file, and whether the file opened and was
+  // queued.
   std::function<void(int, const std::string&, bool)> on_play;
 
  private:

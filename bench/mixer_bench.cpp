@@ -1,0 +1,57 @@
+#include <benchmark/benchmark.h>
+
+#include <thread>
+
+#include "platform/mixer.h"
+
+namespace {
+
+plat::WaveHandle Tone(std::size_t frames, int step) {
+  auto w = std::make_shared<plat::Wave>();
+  w->path = "tone";
+  w->samples.resize(frames * plat::kMixChannels);
+  for (std::size_t i = 0; i < w->samples.size(); ++i)
+    w->samples[i] = static_cast<std::int16_t>((static_cast<int>(i) * step) % 20000 - 10000);
+  return w;
+}
+
+// One device buffer's worth of mixing with every channel of the game busy
+// (five open, each starting a new wave now and then so the ramps are in).
+void BM_MixFiveChannels(benchmark::State& state) {
+  const std::size_t frames = static_cast<std::size_t>(state.range(0));
+  std::vector<plat::ChannelQueue> channels(5);
+  for (int c = 0; c < 5; ++c) channels[c].queue.push_back(Tone(44100, 37 + c));
+  std::vector<std::int16_t> out(frames * plat::kMixChannels);
+  for (auto _ : state) {
+    for (plat::ChannelQueue& q : channels)
+      if (q.position + frames > q.queue[0]->frames()) q.position = 0;
+    plat::MixChannels(channels, out.data(), frames);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frames));
+  // Mixing must take far less than the buffer lasts.
+  state.counters["buffer_ms"] = frames * 1000.0 / plat::kMixRate;
+}
+BENCHMARK(BM_MixFiveChannels)->Arg(512)->Arg(1024);
+
+// From Play to the device callback having mixed the wave's first frames:
+// at most one device buffer, plus whatever the driver queues after it.
+void BM_PlayToMixedOnDevice(benchmark::State& state) {
+  plat::WaveMix mix;
+  mix.SetActivated(true);
+  mix.SetChannels(31);
+  if (mix.device_buffer_frames() == 0) {
+    state.SkipWithError("no audio device (try SDL_AUDIODRIVER=dummy)");
+    return;
+  }
+  const plat::WaveHandle blip = Tone(64, 101);
+  for (auto _ : state) {
+    const std::uint64_t before = mix.frames_rendered();
+    mix.Play(0, blip);
+    while (mix.frames_rendered() == before) std::this_thread::yield();
+  }
+  state.counters["buffer_ms"] = mix.device_buffer_frames() * 1000.0 / plat::kMixRate;
+}
+BENCHMARK(BM_PlayToMixedOnDevice)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+
+}  // namespace
