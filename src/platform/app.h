@@ -78,9 +78,11 @@ class Frontend {
 
 // The real front end: one SDL2 window titled `title`, centred, fixed size,
 // showing `window`'s client area at a whole-number scale, delivering keys as
-// virtual key codes (37..40 arrows, 13 Enter) and presses by hit test.
-// Timers fire on the monotonic clock: a timer whose time has passed fires
-// once, with no catching up; the loop sleeps until the next timer or input.
+// virtual key codes (37..40 arrows, 13 Enter, letters and digits as their
+// upper-case ASCII, F1.. from 112) and presses by hit test. Held keys repeat
+// as further key-downs. Timers fire on the monotonic clock: a timer whose
+// time has passed fires once, with no catching up; the loop sleeps until the
+// next timer or input.
 //
 // The window is not resizable and SDL asks the window manager for a fixed
 // size, which most managers answer by dropping the maximise button; SDL has

@@ -134,8 +134,10 @@ TForm1::TForm1(std::string root, FormObserver* observer)
 
 TForm1::~TForm1() {
   if (!destroyed_) FormDestroy();
-  SetActiveWaveSlots(nullptr);
-  if (Form1 == this) Form1 = nullptr;
+  if (Form1 == this) {
+    SetActiveWaveSlots(nullptr);
+    Form1 = nullptr;
+  }
 }
 
 void TForm1::Create(plat::Frontend& frontend, std::uint32_t seed,

@@ -44,8 +44,8 @@ void TForm1::Timer2Timer() {
     // An image without a surface gets a white one first, even when the
     // picture itself failed to load and so draws nothing.
     plat::Canvas& canvas = image.GetCanvas();
-    const plat::Image& source = *pictures[picture];
-    if (source.has_surface()) canvas.Draw(0, 0, const_cast<plat::Image&>(source).Surface());
+    plat::Image& source = *pictures[picture];
+    if (source.has_surface()) canvas.Draw(0, 0, source.Surface());
     return picture;
   };
   const int left = step(title_cg);

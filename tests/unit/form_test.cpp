@@ -22,6 +22,7 @@ namespace {
 class FormTest : public ::testing::Test {
  protected:
   void Start(const std::vector<std::string>& omit = {}) {
+    form.reset();
     ResetGameState();
     MakeGameRoot(dir.path(), omit);
     frontend.on_message = [this](const std::string& t) { messages.push_back(t); };

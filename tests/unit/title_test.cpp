@@ -47,6 +47,7 @@ struct Lcg {
 class TitleTest : public ::testing::Test {
  protected:
   void Start(const std::vector<std::string>& omit = {}) {
+    form.reset();
     ResetGameState();
     MakeGameRoot(dir.path(), omit);
     frontend.on_message = [this](const std::string& t) { messages.push_back(t); };
