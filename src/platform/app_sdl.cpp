@@ -1,0 +1,368 @@
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/controls.h"
+
+namespace plat {
+
+namespace {
+
+// The layout of the game's window is drawn for 96 pixels per inch.
+constexpr float kDesignPpi = 96.0f;
+// Beyond this a display's reported density is more likely a broken EDID
+// than a real screen.
+constexpr int kMaxScale = 4;
+
+// Windows virtual key codes, which the game's key handlers compare against.
+int VirtualKeyOf(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LEFT: return 37;
+    case SDLK_UP: return 38;
+    case SDLK_RIGHT: return 39;
+    case SDLK_DOWN: return 40;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return 13;
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    case SDLK_ESCAPE: return 27;
+    case SDLK_SPACE: return 32;
+    case SDLK_PAGEUP: return 33;
+    case SDLK_PAGEDOWN: return 34;
+    case SDLK_END: return 35;
+    case SDLK_HOME: return 36;
+    case SDLK_INSERT: return 45;
+    case SDLK_DELETE: return 46;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return 16;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return 17;
+    case SDLK_LALT:
+    case SDLK_RALT: return 18;
+    case SDLK_KP_0: return 96;
+    default: break;
+  }
+  if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
+  if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
+  if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return 97 + (key - SDLK_KP_1);
+  if (key >= SDLK_F1 && key <= SDLK_F12) return 112 + (key - SDLK_F1);
+  return static_cast<int>(key);
+}
+
+bool MouseButtonOf(Uint8 sdl_button, MouseButton* out) {
+  switch (sdl_button) {
+    case SDL_BUTTON_LEFT: *out = MouseButton::Left; return true;
+    case SDL_BUTTON_RIGHT: *out = MouseButton::Right; return true;
+    case SDL_BUTTON_MIDDLE: *out = MouseButton::Middle; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+struct SdlFrontend::Impl {
+  struct TimerSlot {
+    Timer* timer;
+    std::int64_t due;
+    bool was_enabled;
+  };
+
+  Window& window;
+  SDL_Window* sdl_window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int texture_width = 0, texture_height = 0;
+  int scale = 1;
+  bool shown = false;
+  Bitmap framebuffer;
+  std::vector<TimerSlot> timers;
+
+  explicit Impl(Window& w) : window(w) {}
+
+  ~Impl() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (sdl_window) SDL_DestroyWindow(sdl_window);
+  }
+
+  // Whole-number scale for the display the window is on: a 192 ppi screen
+  // shows each client pixel as 2 x 2, and a screen too small for that gets
+  // the largest scale that still fits.
+  int ChooseScale() const {
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(sdl_window));
+    float ddpi = 0;
+    int s = 1;
+    if (SDL_GetDisplayDPI(display, &ddpi, nullptr, nullptr) == 0 && ddpi > 0) {
+      s = std::clamp(static_cast<int>(std::lround(ddpi / kDesignPpi)), 1, kMaxScale);
+    }
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(display, &usable) == 0) {
+      while (s > 1 && (window.client_width() * s > usable.w ||
+                       window.client_height() * s > usable.h)) {
+        --s;
+      }
+    }
+    return s;
+  }
+
+  // Follows the window's client size, which start-up may change after the
+  // front end was made. Before the window is first shown it is also centred.
+  void FollowClientSize() {
+    const int w = std::max(1, window.client_width());
+    const int h = std::max(1, window.client_height());
+    if (texture && w == texture_width && h == texture_height) return;
+    // Whether the scaled window fits the screen depends on the size.
+    if (!shown) scale = ChooseScale();
+    if (texture) SDL_DestroyTexture(texture);
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_XBGR8888,
+                                SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!texture) {
+      throw std::runtime_error(std::string("cannot create the window's picture: ") +
+                               SDL_GetError());
+    }
+    texture_width = w;
+    texture_height = h;
+    SDL_SetWindowSize(sdl_window, w * scale, h * scale);
+    if (!shown) {
+      SDL_SetWindowPosition(sdl_window, SDL_WINDOWPOS_CENTERED_DISPLAY(0),
+                            SDL_WINDOWPOS_CENTERED_DISPLAY(0));
+    }
+    window.Invalidate();
+  }
+
+  void Present() {
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+  }
+
+  // Composites and shows the client area if anything in it has changed.
+  void Refresh() {
+    FollowClientSize();
+    if (!window.dirty()) return;
+    window.Composite(framebuffer);
+    if (framebuffer.width() == texture_width && framebuffer.height() == texture_height) {
+      SDL_UpdateTexture(texture, nullptr, framebuffer.Row(0),
+                        framebuffer.width() * static_cast<int>(sizeof(Color)));
+    }
+    Present();
+  }
+
+  // A timer counts from the moment the loop sees it enabled, as a timer
+  // that is switched on starts its interval afresh.
+  void NoteEnabling(std::int64_t now) {
+    for (TimerSlot& slot : timers) {
+      const bool enabled = slot.timer->enabled();
+      if (enabled && !slot.was_enabled) slot.due = now + std::max(1, slot.timer->interval());
+      slot.was_enabled = enabled;
+    }
+  }
+
+  // Milliseconds until the next enabled timer is due, 0 if one is due now,
+  // -1 if none is enabled.
+  std::int64_t WaitMs(std::int64_t now, std::int64_t deadline) const {
+    std::int64_t wake = deadline;
+    for (const TimerSlot& slot : timers) {
+      if (slot.timer->enabled() && (wake < 0 || slot.due < wake)) wake = slot.due;
+    }
+    return wake < 0 ? -1 : std::max<std::int64_t>(0, wake - now);
+  }
+};
+
+SdlFrontend::SdlFrontend(const std::string& title, Window& window)
+    : impl_(std::make_unique<Impl>(window)) {
+  // The close button sends only the window's close event; the game decides
+  // whether that ends the program, and SIGINT/SIGTERM stay SDL_QUIT.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // A small arcade window has no reason to keep the screen awake while the
+  // title screen idles.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    throw std::runtime_error(std::string("cannot open the display: ") + SDL_GetError());
+  }
+  // Unwinds what is made so far if a later step throws.
+  struct Guard {
+    SdlFrontend* self;
+    bool done = false;
+    ~Guard() {
+      if (!done) {
+        self->impl_.reset();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+      }
+    }
+  } guard{this};
+
+  Impl& im = *impl_;
+  im.sdl_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   std::max(1, window.client_width()),
+                                   std::max(1, window.client_height()), SDL_WINDOW_HIDDEN);
+  if (!im.sdl_window) {
+    throw std::runtime_error(std::string("cannot create the window: ") + SDL_GetError());
+  }
+  im.renderer = SDL_CreateRenderer(im.sdl_window, -1, 0);
+  if (!im.renderer) im.renderer = SDL_CreateRenderer(im.sdl_window, -1, SDL_RENDERER_SOFTWARE);
+  if (!im.renderer) {
+    throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+  }
+  SDL_SetRenderDrawColor(im.renderer, 0, 0, 0, 255);
+  im.FollowClientSize();
+
+  // Only presses matter to the game; motion and text events would only wake
+  // the loop. Without text input no input method pops up either.
+  SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+  SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
+  SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
+  SDL_StopTextInput();
+  guard.done = true;
+}
+
+SdlFrontend::~SdlFrontend() {
+  impl_.reset();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+int SdlFrontend::scale() const { return impl_->scale; }
+
+void SdlFrontend::AddTimer(Timer& t) {
+  impl_->timers.push_back(
+      {&t, clock_.NowMs() + std::max(1, t.interval()), t.enabled()});
+}
+
+void SdlFrontend::Run(const std::function<void()>& on_close) { RunUntil(-1, on_close); }
+
+void SdlFrontend::RunUntil(std::int64_t deadline_ms, const std::function<void()>& on_close) {
+  Impl& im = *impl_;
+  // Whatever a handler lets escape is reported and the loop goes on, as the
+  // game expects of its platform.
+  auto guarded = [this](auto&& handler) {
+    try {
+      handler();
+    } catch (const std::exception& e) {
+      MessageBox(e.what(), MessageKind::Error);
+    }
+  };
+
+  // With nobody to ask, a close request simply ends the loop.
+  auto close = [&] {
+    if (on_close) {
+      guarded(on_close);
+    } else {
+      Quit();
+    }
+  };
+
+  auto handle = [&](const SDL_Event& ev) {
+    switch (ev.type) {
+      case SDL_QUIT:
+        close();
+        break;
+      case SDL_WINDOWEVENT:
+        if (ev.window.windowID != SDL_GetWindowID(im.sdl_window)) break;
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
+          close();
+        } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          im.Present();
+        }
+        break;
+      case SDL_KEYDOWN:
+        // Without a window manager nobody else turns Alt+F4 into a close
+        // request; with one, the manager takes the keys before we see them.
+        if (ev.key.keysym.sym == SDLK_F4 && (ev.key.keysym.mod & KMOD_ALT)) {
+          if (!ev.key.repeat) close();
+          break;
+        }
+        // Repeats count as presses: holding Enter keeps pressing it.
+        if (im.window.on_key_down) {
+          guarded([&] { im.window.on_key_down(VirtualKeyOf(ev.key.keysym.sym)); });
+        }
+        break;
+      case SDL_KEYUP:
+        if (im.window.on_key_up) {
+          guarded([&] { im.window.on_key_up(VirtualKeyOf(ev.key.keysym.sym)); });
+        }
+        break;
+      case SDL_MOUSEBUTTONDOWN: {
+        MouseButton button;
+        if (!MouseButtonOf(ev.button.button, &button)) break;
+        const int x = ev.button.x / im.scale, y = ev.button.y / im.scale;
+        guarded([&] { im.window.MouseDown(x, y, button); });
+        break;
+      }
+      default:
+        break;
+    }
+  };
+
+  if (!im.shown) {
+    im.FollowClientSize();
+    SDL_ShowWindow(im.sdl_window);
+    im.shown = true;
+    im.window.Invalidate();
+  }
+
+  SDL_Event ev;
+  bool have_event = false;
+  while (!quit_) {
+    if (have_event) handle(ev);
+    while (!quit_ && SDL_PollEvent(&ev)) handle(ev);
+    if (quit_) break;
+
+    std::int64_t now = clock_.NowMs();
+    im.NoteEnabling(now);
+    for (Impl::TimerSlot& slot : im.timers) {
+      if (quit_) break;
+      if (!slot.timer->enabled() || !slot.was_enabled) continue;
+      now = clock_.NowMs();
+      if (now < slot.due) continue;
+      const std::int64_t interval = std::max(1, slot.timer->interval());
+      // A timer held up by a slow handler or a message box fires once; if
+      // it fell a whole interval behind it starts counting from now.
+      slot.due = now - slot.due >= interval ? now + interval : slot.due + interval;
+      guarded([&] { slot.timer->Fire(); });
+    }
+    if (quit_) break;
+
+    // A window that can no longer be drawn ends the loop with its error.
+    im.Refresh();
+
+    now = clock_.NowMs();
+    if (deadline_ms >= 0 && now >= deadline_ms) break;
+    im.NoteEnabling(now);
+    const std::int64_t wait = im.WaitMs(now, deadline_ms);
+    if (wait < 0) {
+      have_event = SDL_WaitEvent(&ev) == 1;
+    } else {
+      have_event = SDL_WaitEventTimeout(&ev, static_cast<int>(std::min<std::int64_t>(
+                                                 wait, 1000 * 60 * 60))) == 1;
+    }
+  }
+}
+
+void SdlFrontend::MessageBox(const std::string& text, MessageKind kind) {
+  Impl& im = *impl_;
+  // The window shows its latest state behind the box, which blocks.
+  if (im.shown) {
+    try {
+      im.Refresh();
+    } catch (const std::exception&) {
+      // A failed redraw must not hide the message itself.
+    }
+  }
+  const Uint32 flags =
+      kind == MessageKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+  if (SDL_ShowSimpleMessageBox(flags, "Driftelle", text.c_str(),
+                               im.shown ? im.sdl_window : nullptr) != 0) {
+    // No box could be shown (no display left); the text still reaches the
+    // user who started the game from a terminal.
+    std::fprintf(stderr, "Driftelle: %s\n", text.c_str());
+  }
+}
+
+}  // namespace plat
