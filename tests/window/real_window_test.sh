@@ -68,7 +68,6 @@ tr -d '\r' <"$work/dat/my.dat" | sed -n 19p | grep -qx 6 || fail "run count not 
 [ -f "$work/記録.txt" ] || fail "no record file"
 # Sound went to the disk audio device: something other than silence.
 [ -s "$work/audio.raw" ] || fail "no audio written"
-if ! od -An -v -tx1 "$work/audio.raw" | tr -s ' \n' '\n' | grep -qv '^00$\|^$'; then
-  fail "the audio output is silent"
-fi
+nonzero="$(tr -d '\000' <"$work/audio.raw" | wc -c)"
+[ "$nonzero" -gt 1000 ] || fail "the audio output is silent"
 echo "real window test passed"
