@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/frame.h"
+#include "platform/mixer.h"
 #include "game/game_state.h"
 #include "shell/game_window.h"
 #include "test_support.h"
@@ -319,6 +320,57 @@ TEST_F(FormTest, CloseWritesTheSaveOfThatMomentAndTheRecordFile) {
   EXPECT_TRUE(frontend.quit_requested());
   EXPECT_NE(ReadFile(dir.path() + "dat/my.dat").find("\r\n777\r\n1\r\n"), std::string::npos);
   EXPECT_TRUE(Exists(dir.path() + "記録.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FormTest, ARunStartPlaysTheClickThenTheChimeOnChannelZero) {
+  Start();
+  const std::size_t click = plat::LoadWave(dir.path() + "dat/1.wav")->frames();
+  Key(13);
+  form->WaveMix1.Render(nullptr, 44100);
+  std::vector<plat::MixEvent> started;
+  for (auto& e : form->WaveMix1.TakeEvents()) {
+    if (e.kind == plat::MixEventKind::kStarted) started.push_back(e);
+  }
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[0].channel, 0);
+  EXPECT_NE(started[0].path.find("1.wav"), std::string::npos);
+  EXPECT_EQ(started[0].frame, 0u);
+  EXPECT_EQ(started[1].channel, 0);
+  EXPECT_NE(started[1].path.find("start.wav"), std::string::npos);
+  EXPECT_EQ(started[1].frame, click) << "the chime waits for the click to end";
+}
+
+TEST_F(FormTest, ADamagedSaveFileIsKeptAsBadBeforeTheCloseWritesIt) {
+  ResetGameState();
+  MakeGameRoot(dir.path());
+  std::string damaged;
+  for (int line = 1; line <= 19; ++line) {
+    damaged += line == 5 ? "five" : line == 18 ? "98765" : line == 19 ? "12" : "0";
+    damaged += "\r\n";
+  }
+  testing_support::WriteFile(dir.path() + "dat/my.dat", damaged);
+  frontend.on_message = [this](const std::string& t) { messages.push_back(t); };
+  form = std::make_unique<TForm1>(dir.path());
+  form->Create(frontend, 1, true);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("line 5"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("my.dat.bad"), std::string::npos) << messages[0];
+  EXPECT_TRUE(form->t4.has_surface()) << "start-up goes on after a failed load";
+  EXPECT_EQ(form->story_l.text(), "～story～\r\rミルアは、恋に落下した");
+  EXPECT_TRUE(form->Close());
+  EXPECT_EQ(ReadFile(dir.path() + "dat/my.dat.bad"), damaged);
+  EXPECT_NE(ReadFile(dir.path() + "dat/my.dat"), damaged);
+  EXPECT_EQ(ReadFile(dir.path() + "dat/my.dat").substr(0, 6), "0\r\n0\r\n");
+}
+
+TEST_F(FormTest, ACleanStartAndCloseWritesNoBadFile) {
+  Start();
+  EXPECT_TRUE(form->Close());
+  EXPECT_FALSE(Exists(dir.path() + "dat/my.dat.bad"));
 }
 
 }  // namespace
