@@ -136,8 +136,8 @@ struct SdlFrontend::Impl {
     window.Invalidate();
   }
 
+  // The texture covers the whole window, so there is nothing to clear.
   void Present() {
-    SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     SDL_RenderPresent(renderer);
   }
@@ -184,6 +184,10 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window)
   // title screen idles.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
+  // A 481 x 305 picture scaled by a whole number needs no GPU: the software
+  // renderer on the window's own surface keeps OpenGL (and, without a GPU,
+  // Mesa's llvmpipe with its thread pool and some 80 MB) out of the process.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     throw std::runtime_error(std::string("cannot open the display: ") + SDL_GetError());
   }
@@ -206,8 +210,7 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window)
   if (!im.sdl_window) {
     throw std::runtime_error(std::string("cannot create the window: ") + SDL_GetError());
   }
-  im.renderer = SDL_CreateRenderer(im.sdl_window, -1, 0);
-  if (!im.renderer) im.renderer = SDL_CreateRenderer(im.sdl_window, -1, SDL_RENDERER_SOFTWARE);
+  im.renderer = SDL_CreateRenderer(im.sdl_window, -1, SDL_RENDERER_SOFTWARE);
   if (!im.renderer) {
     throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
   }

@@ -303,6 +303,11 @@ void TextRenderer::Draw(Bitmap& dst, int x, int y, std::string_view utf8,
       for (i64 px = x0; px < x1; ++px) {
         const int a = cov[px - gx];
         if (a == 0) continue;
+        // Full coverage blends to the colour itself; most of a big glyph is.
+        if (a == 255) {
+          row[px] = MakeColor(cr, cg, cb);
+          continue;
+        }
         const Color d = row[px];
         auto mix = [a](int under, int over) { return (under * (255 - a) + over * a + 127) / 255; };
         row[px] = MakeColor(mix(RedOf(d), cr), mix(GreenOf(d), cg), mix(BlueOf(d), cb));
