@@ -1,5 +1,7 @@
 #include "platform/picture.h"
 
+#include "platform/files.h"
+
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -74,30 +76,10 @@ Bytes ReadWholeFile(const std::string& path) {
 // Replaces `path` only once the new contents are wholly on disk, so a crash
 // or a full disk leaves the old file as it was.
 void WriteFileAtomically(const std::string& path, const Bytes& data) {
-  const std::string tmp = path + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) Fail(tmp, "cannot create: " + ErrnoText(errno));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      Fail(tmp, "cannot write: " + ErrnoText(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    Fail(tmp, "cannot write: " + ErrnoText(err));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    Fail(path, "cannot replace with " + tmp + ": " + ErrnoText(err));
+  try {
+    plat::WriteFileAtomically(path, data.data(), data.size());
+  } catch (const FileError& e) {
+    throw PictureError(e.what());
   }
 }
 
