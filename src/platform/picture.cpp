@@ -28,6 +28,9 @@ namespace {
 // No picture of the game comes near this; a header claiming more is damaged
 // or hostile, and decoding it would ask for gigabytes.
 constexpr long kMaxSide = 16384;
+// Nor this many pixels (64 MB as a Bitmap): a compressed file of a few
+// bytes can claim any size.
+constexpr long long kMaxPixels = 4096LL * 4096;
 
 // A file larger than this is no picture of ours; refusing it early keeps a
 // stray huge file from being read into memory whole.
@@ -138,7 +141,8 @@ void CheckBmpHeader(const std::string& path, const Bytes& d) {
   if (width <= 0 || height == 0) {
     Fail(path, "bad picture size " + std::to_string(width) + " x " + std::to_string(height));
   }
-  if (width > kMaxSide || height > kMaxSide) {
+  if (width > kMaxSide || height > kMaxSide ||
+      static_cast<long long>(width) * height > kMaxPixels) {
     Fail(path, "picture too large: " + std::to_string(width) + " x " + std::to_string(height));
   }
   const bool plain_rows = compression == 0 /* BI_RGB */ || compression == 3 /* BI_BITFIELDS */;
@@ -217,7 +221,8 @@ bool DecodeJpeg(JpegDecodeJob* job) {
   jpeg_mem_src(&job->cinfo, const_cast<unsigned char*>(job->data),
                static_cast<unsigned long>(job->size));
   jpeg_read_header(&job->cinfo, TRUE);
-  if (job->cinfo.image_width > kMaxSide || job->cinfo.image_height > kMaxSide) {
+  if (job->cinfo.image_width > kMaxSide || job->cinfo.image_height > kMaxSide ||
+      static_cast<long long>(job->cinfo.image_width) * job->cinfo.image_height > kMaxPixels) {
     job->too_large = true;
     job->width = static_cast<int>(job->cinfo.image_width);
     job->height = static_cast<int>(job->cinfo.image_height);

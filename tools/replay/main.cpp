@@ -99,6 +99,9 @@ int main(int argc, char** argv) {
         static_cast<std::uint64_t>(t) * plat::kMixRate / 1000;
     if (frames_due > frames_done) {
       form.WaveMix1.Render(nullptr, frames_due - frames_done);
+      // Nothing here reads when each wave started; drop the log so that a
+      // long replay does not grow.
+      form.WaveMix1.TakeEvents();
       frames_done = frames_due;
     }
 
