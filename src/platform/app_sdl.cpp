@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <vector>
@@ -55,6 +57,40 @@ int VirtualKeyOf(SDL_Keycode key) {
   return static_cast<int>(key);
 }
 
+// Writes the framebuffer (0x00BBGGRR) into a window surface of 32-bit
+// pixels, each pixel as a scale x scale block. With `swap` the surface holds
+// red in bits 16..23 (XRGB8888, what X11 visuals of depth 24 give), else in
+// bits 0..7. The top byte is set, so a surface with alpha shows it opaque.
+// One pass per source row and a copy for the repeated rows: SDL's general
+// converter would take several times as long for the same picture.
+void CopyToSurface(const Bitmap& fb, int scale, bool swap, std::uint8_t* dst, int pitch) {
+  const int w = fb.width();
+  for (int y = 0; y < fb.height(); ++y) {
+    const Color* src = fb.Row(y);
+    auto* row = reinterpret_cast<std::uint32_t*>(dst);
+    if (swap && scale == 1) {
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t c = src[x];
+        row[x] = 0xFF000000u | (c & 0x00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu);
+      }
+    } else if (scale == 1) {
+      for (int x = 0; x < w; ++x) row[x] = src[x] | 0xFF000000u;
+    } else {
+      std::uint32_t* out = row;
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t c = src[x];
+        const std::uint32_t v =
+            swap ? 0xFF000000u | (c & 0x00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu)
+                 : c | 0xFF000000u;
+        for (int k = 0; k < scale; ++k) *out++ = v;
+      }
+    }
+    const std::size_t bytes = static_cast<std::size_t>(w) * scale * sizeof(std::uint32_t);
+    for (int k = 1; k < scale; ++k) std::memcpy(dst + k * pitch, dst, bytes);
+    dst += scale * pitch;
+  }
+}
+
 bool MouseButtonOf(Uint8 sdl_button, MouseButton* out) {
   switch (sdl_button) {
     case SDL_BUTTON_LEFT: *out = MouseButton::Left; return true;
@@ -75,19 +111,20 @@ struct SdlFrontend::Impl {
 
   Window& window;
   SDL_Window* sdl_window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
-  int texture_width = 0, texture_height = 0;
+  // The client size the window was last sized for.
+  int client_w = 0, client_h = 0;
   int scale = 1;
   bool shown = false;
   Bitmap framebuffer;
+  // The framebuffer seen as an SDL surface, for the rare window surface
+  // that the direct copy does not handle; remade when the pixels move.
+  SDL_Surface* wrapped = nullptr;
   std::vector<TimerSlot> timers;
 
   explicit Impl(Window& w) : window(w) {}
 
   ~Impl() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
+    if (wrapped) SDL_FreeSurface(wrapped);
     if (sdl_window) SDL_DestroyWindow(sdl_window);
   }
 
@@ -116,18 +153,13 @@ struct SdlFrontend::Impl {
   void FollowClientSize() {
     const int w = std::max(1, window.client_width());
     const int h = std::max(1, window.client_height());
-    if (texture && w == texture_width && h == texture_height) return;
+    if (w == client_w && h == client_h) return;
     // Whether the scaled window fits the screen depends on the size.
     if (!shown) scale = ChooseScale();
-    if (texture) SDL_DestroyTexture(texture);
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_XBGR8888,
-                                SDL_TEXTUREACCESS_STREAMING, w, h);
-    if (!texture) {
-      throw std::runtime_error(std::string("cannot create the window's picture: ") +
-                               SDL_GetError());
-    }
-    texture_width = w;
-    texture_height = h;
+    client_w = w;
+    client_h = h;
+    // The window surface follows on its own: SDL drops it when the size
+    // changes, and Present asks for the new one.
     SDL_SetWindowSize(sdl_window, w * scale, h * scale);
     if (!shown) {
       SDL_SetWindowPosition(sdl_window, SDL_WINDOWPOS_CENTERED_DISPLAY(0),
@@ -136,10 +168,48 @@ struct SdlFrontend::Impl {
     window.Invalidate();
   }
 
-  // The texture covers the whole window, so there is nothing to clear.
+  // Shows the last composited framebuffer. The window surface is asked for
+  // each time, as SDL replaces it after a resize. A surface of the expected
+  // size in a 32-bit RGB layout is written directly; anything else (another
+  // depth, or a window manager that imposed its own size) goes through
+  // SDL's nearest-neighbour scaling blit onto the whole surface.
   void Present() {
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
+    if (framebuffer.empty()) {
+      window.Invalidate();  // nothing composited yet: the next Refresh shows it
+      return;
+    }
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl_window);
+    if (!surface) {
+      throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+    }
+    const Uint32 format = surface->format->format;
+    const bool swap = format == SDL_PIXELFORMAT_XRGB8888 || format == SDL_PIXELFORMAT_ARGB8888;
+    const bool same = format == SDL_PIXELFORMAT_XBGR8888 || format == SDL_PIXELFORMAT_ABGR8888;
+    if ((swap || same) && surface->w == framebuffer.width() * scale &&
+        surface->h == framebuffer.height() * scale) {
+      if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+        throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+      }
+      CopyToSurface(framebuffer, scale, swap, static_cast<std::uint8_t*>(surface->pixels),
+                    surface->pitch);
+      if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    } else {
+      if (!wrapped || wrapped->pixels != framebuffer.Row(0) ||
+          wrapped->w != framebuffer.width() || wrapped->h != framebuffer.height()) {
+        if (wrapped) SDL_FreeSurface(wrapped);
+        wrapped = SDL_CreateRGBSurfaceWithFormatFrom(
+            framebuffer.Row(0), framebuffer.width(), framebuffer.height(), 32,
+            framebuffer.width() * static_cast<int>(sizeof(Color)), SDL_PIXELFORMAT_XBGR8888);
+        if (!wrapped) {
+          throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+        }
+        SDL_SetSurfaceBlendMode(wrapped, SDL_BLENDMODE_NONE);
+      }
+      if (SDL_BlitScaled(wrapped, nullptr, surface, nullptr) != 0) {
+        throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+      }
+    }
+    SDL_UpdateWindowSurface(sdl_window);
   }
 
   // Composites and shows the client area if anything in it has changed.
@@ -147,10 +217,6 @@ struct SdlFrontend::Impl {
     FollowClientSize();
     if (!window.dirty()) return;
     window.Composite(framebuffer);
-    if (framebuffer.width() == texture_width && framebuffer.height() == texture_height) {
-      SDL_UpdateTexture(texture, nullptr, framebuffer.Row(0),
-                        framebuffer.width() * static_cast<int>(sizeof(Color)));
-    }
     Present();
   }
 
@@ -183,10 +249,9 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window)
   // A small arcade window has no reason to keep the screen awake while the
   // title screen idles.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
-  // A 481 x 305 picture scaled by a whole number needs no GPU: the software
-  // renderer on the window's own surface keeps OpenGL (and, without a GPU,
-  // Mesa's llvmpipe with its thread pool and some 80 MB) out of the process.
+  // A 481 x 305 picture scaled by a whole number needs no GPU: writing into
+  // the window's own surface keeps OpenGL (and, without a GPU, Mesa's
+  // llvmpipe with its thread pool and some 80 MB) out of the process.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     throw std::runtime_error(std::string("cannot open the display: ") + SDL_GetError());
@@ -210,11 +275,6 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window)
   if (!im.sdl_window) {
     throw std::runtime_error(std::string("cannot create the window: ") + SDL_GetError());
   }
-  im.renderer = SDL_CreateRenderer(im.sdl_window, -1, SDL_RENDERER_SOFTWARE);
-  if (!im.renderer) {
-    throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
-  }
-  SDL_SetRenderDrawColor(im.renderer, 0, 0, 0, 255);
   im.FollowClientSize();
 
   // Only presses matter to the game; motion and text events would only wake
@@ -270,7 +330,9 @@ void SdlFrontend::RunUntil(std::int64_t deadline_ms, const std::function<void()>
         if (ev.window.windowID != SDL_GetWindowID(im.sdl_window)) break;
         if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
           close();
-        } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                   ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          // The system lost what was shown, or the surface was made anew.
           im.Present();
         }
         break;

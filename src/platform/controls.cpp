@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <typeinfo>
 
 namespace plat {
 
@@ -302,14 +303,50 @@ void Window::ForEachShownBitmap(F&& f) const {
   walk(walk, children_);
 }
 
+namespace {
+
+// Whether `c` paints every pixel of `area` (given in its parent's
+// coordinates) itself: a visible panel, shape or opaque label whose bounds
+// hold the area. Only these exact classes: a subclass may paint otherwise.
+bool PaintsAllOf(const Control& c, const Rect& area) {
+  if (!c.visible()) return false;
+  const Rect& b = c.bounds();
+  if (b.left > area.left || b.top > area.top || b.right() < area.right() ||
+      b.bottom() < area.bottom()) {
+    return false;
+  }
+  const std::type_info& type = typeid(c);
+  if (type == typeid(Panel) || type == typeid(Shape)) return true;
+  if (type == typeid(Label)) return !static_cast<const Label&>(c).style().transparent;
+  return false;
+}
+
+}  // namespace
+
 void Window::Composite(Bitmap& fb) const {
+  const Rect client{0, 0, width_, height_};
+  // Nothing beneath the topmost control that paints the whole client area
+  // can show (the title panel covers it exactly): neither the window's
+  // colour nor the controls below are painted then.
+  auto first = children_.begin();
+  bool covered = false;
+  for (auto it = children_.end(); it != children_.begin();) {
+    --it;
+    if (PaintsAllOf(**it, client)) {
+      first = it;
+      covered = true;
+      break;
+    }
+  }
   if (fb.width() != width_ || fb.height() != height_) {
     fb = Bitmap(width_, height_, color_);
-  } else {
+  } else if (!covered) {
     fb.Fill(color_);
   }
-  const Rect client{0, 0, width_, height_};
-  for (const Control* c : children_) c->Paint(fb, c->bounds().left, c->bounds().top, client);
+  for (auto it = first; it != children_.end(); ++it) {
+    const Control* c = *it;
+    c->Paint(fb, c->bounds().left, c->bounds().top, client);
+  }
   fb.Touch();
   seen_versions_.clear();
   ForEachShownBitmap([this](const Bitmap* b) { seen_versions_.emplace_back(b, b->version()); });

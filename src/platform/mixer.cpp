@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,10 @@ constexpr std::uint64_t kMaxWorkBytes = 256u << 20;
 
 // The mix sums into 32 bits over this many frames at a time, on the stack.
 constexpr std::size_t kChunkFrames = 256;
+
+// How long the device callback rests at most while nothing plays; see
+// WaveMix::Impl::Callback.
+constexpr std::chrono::milliseconds kIdleRest{500};
 
 [[noreturn]] void Fail(const std::string& path, const std::string& cause) {
   throw WaveMixError(path + ": " + cause);
@@ -71,14 +76,18 @@ void Convert(const std::string& path, const PcmFormat& fmt,
   if (work_bytes > kMaxWorkBytes)
     Fail(path, "too long to convert from " + std::to_string(fmt.rate) + " Hz");
   std::vector<Uint8> work(static_cast<std::size_t>(work_bytes));
-  std::memcpy(work.data(), data, static_cast<std::size_t>(in_bytes));
+  // memcpy may not be given the null pointer of an empty vector.
+  if (in_bytes != 0) std::memcpy(work.data(), data, static_cast<std::size_t>(in_bytes));
   cvt.buf = work.data();
   cvt.len = static_cast<int>(in_bytes);
   if (SDL_ConvertAudio(&cvt) != 0)
     Fail(path, std::string("cannot convert the samples (") + SDL_GetError() + ")");
   const std::size_t frame_out = sizeof(std::int16_t) * kMixChannels;
   wave.samples.resize(static_cast<std::size_t>(cvt.len_cvt) / frame_out * kMixChannels);
-  std::memcpy(wave.samples.data(), work.data(), wave.samples.size() * sizeof(std::int16_t));
+  // A very high rate can convert to nothing at all.
+  if (!wave.samples.empty()) {
+    std::memcpy(wave.samples.data(), work.data(), wave.samples.size() * sizeof(std::int16_t));
+  }
 }
 
 }  // namespace
@@ -233,9 +242,17 @@ void MixChannels(std::vector<ChannelQueue>& channels, std::int16_t* out,
 
 struct WaveMix::Impl {
   // Guards the queues and the frame count against the device's callback
-  // thread. Held only to push, erase or mix one device buffer; waves are
-  // released outside it, on the caller's thread.
+  // thread. Held only to push, erase or mix one device buffer (the resting
+  // callback lets go of it while it waits); waves are released outside it,
+  // on the caller's thread.
   mutable std::mutex mu;
+  // Wakes a resting callback: something was queued, or the device closes.
+  std::condition_variable wake;
+  // Whether the callback may rest while every channel is idle (the driver
+  // takes a stalled feeder in its stride), and whether it must not now
+  // because the device is closing. Both under mu.
+  bool may_rest = false;
+  bool closing = false;
   std::vector<ChannelQueue> channels = std::vector<ChannelQueue>(kMaxMixChannels);
   std::uint64_t frames = 0;
   std::vector<MixEvent> events;
@@ -254,12 +271,42 @@ struct WaveMix::Impl {
   std::chrono::steady_clock::time_point silent_since;
   std::uint64_t silent_frames = 0;
 
+  bool AllIdle() const {
+    return std::all_of(channels.begin(), channels.end(),
+                       [](const ChannelQueue& q) { return q.idle(); });
+  }
+
+  // SDL 2 keeps calling back once per device buffer (86 times a second)
+  // even while the device is paused, so pausing would not let an idle title
+  // screen sleep. Instead, when nothing is queued, the callback waits here
+  // until Play queues something, the device closes, or kIdleRest has passed,
+  // and the device underruns into silence meanwhile. A Play reaches a
+  // resting callback at once, so a sound starts sooner than behind a full
+  // buffer. While it rests SDL's own device lock is held, so
+  // SDL_LockAudioDevice, SDL_PauseAudioDevice and SDL_CloseAudioDevice would
+  // wait for it: the mixer calls none of them except the close, and wakes
+  // the callback before that; kIdleRest bounds the wait of anyone else.
   static void Callback(void* user, Uint8* stream, int len) {
     auto* self = static_cast<Impl*>(user);
     const std::size_t n = static_cast<std::size_t>(len) / (sizeof(std::int16_t) * kMixChannels);
-    std::lock_guard lock(self->mu);
+    std::unique_lock lock(self->mu);
+    if (self->may_rest) {
+      self->wake.wait_for(lock, kIdleRest,
+                          [self] { return self->closing || !self->AllIdle(); });
+    }
     MixChannels(self->channels, reinterpret_cast<std::int16_t*>(stream), n);
     self->frames += n;
+  }
+
+  // Whether the callback may rest with this driver. Those that pace the
+  // callback from SDL's own thread and refill after a gap without complaint
+  // may; ALSA reports each underrun on standard error, and PipeWire calls
+  // back on its real-time graph thread, which must not be held up.
+  static bool DriverTakesRests(const char* driver) {
+    if (!driver) return false;
+    for (const char* name : {"pulseaudio", "dummy", "disk"})
+      if (std::strcmp(driver, name) == 0) return true;
+    return false;
   }
 
   void AdvanceSilent() {
@@ -312,11 +359,22 @@ struct WaveMix::Impl {
       return;
     }
     buffer_frames = have.samples;
+    {
+      std::lock_guard lock(mu);
+      may_rest = DriverTakesRests(SDL_GetCurrentAudioDriver());
+      closing = false;
+    }
     SDL_PauseAudioDevice(device, 0);
   }
 
   void CloseDevice() {
     if (device != 0) {
+      // A resting callback holds SDL's device lock, which the close takes.
+      {
+        std::lock_guard lock(mu);
+        closing = true;
+      }
+      wake.notify_all();
       SDL_CloseAudioDevice(device);  // returns once the callback has left
       device = 0;
       buffer_frames = 0;
@@ -410,8 +468,11 @@ void WaveMix::Play(int channel, const WaveHandle& wave) {
     throw WaveMixError(wave->path + ": channel " + std::to_string(channel) +
                        " is not open");
   m.Reap();
-  std::lock_guard lock(m.mu);
-  m.channels[static_cast<std::size_t>(channel)].queue.push_back(wave);
+  {
+    std::lock_guard lock(m.mu);
+    m.channels[static_cast<std::size_t>(channel)].queue.push_back(wave);
+  }
+  m.wake.notify_one();
 }
 
 void WaveMix::FreeWave(WaveHandle& wave) {

@@ -69,6 +69,46 @@ TEST(ControlsTest, CompositeResizesTheFramebufferToTheClientArea) {
   EXPECT_EQ(Show(fb, kLegend), (Picture{"aa"}));
 }
 
+// A control that paints the whole client area hides the window's colour and
+// everything beneath it; one that leaves a pixel, is hidden, or lets the
+// background through does not.
+TEST(ControlsTest, WhatLiesUnderAControlCoveringTheWindowNeverShows) {
+  struct Case {
+    const char* what;
+    Rect cover;
+    bool visible;
+    bool transparent_label;
+    Picture expected;
+  };
+  const Case cases[] = {
+      {"covering panel", {0, 0, 4, 3}, true, false, {"cccc", "cbbc", "cccc"}},
+      {"larger panel", {-1, -1, 6, 5}, true, false, {"cccc", "cbbc", "cccc"}},
+      {"a column short", {0, 0, 3, 3}, true, false, {"ccc.", "cbb.", "ccc."}},
+      {"hidden panel", {0, 0, 4, 3}, false, false, {"aa..", "aa..", "...."}},
+      {"transparent label", {0, 0, 4, 3}, true, true, {"aa..", "aa..", "...."}},
+  };
+  for (const Case& c : cases) {
+    Window window(4, 3, kWin);
+    Panel under("under", {0, 0, 2, 2}, kA);
+    Panel inner("inner", {1 - c.cover.left, 1 - c.cover.top, 2, 1}, kB);
+    LabelStyle style;
+    style.transparent = true;
+    std::unique_ptr<Control> cover;
+    if (c.transparent_label) {
+      cover = std::make_unique<Label>("cover", c.cover, style, "");
+    } else {
+      cover = std::make_unique<Panel>("cover", c.cover, kC);
+      cover->Add(inner);
+    }
+    cover->SetVisible(c.visible);
+    window.Add(under);
+    window.Add(*cover);
+    Bitmap fb(4, 3, kWhite);  // a stale picture must not show through either
+    window.Composite(fb);
+    EXPECT_EQ(Show(fb, kLegend), c.expected) << c.what;
+  }
+}
+
 TEST(ControlsTest, ShapeOutlineLiesInsideItsBounds) {
   struct Case {
     int width;

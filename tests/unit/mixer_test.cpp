@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -260,6 +262,40 @@ TEST(WaveMixDevice, WithoutAnAudioDeviceItPlaysSilentlyAndSaysSoOnce) {
   mix.SetChannels(31);
   mix.Play(0, Flat("w", 10, 1, 1));
   EXPECT_THROW(mix.Render(nullptr, 10), WaveMixError);
+}
+
+// The device callback rests while every channel is idle; a Play must still
+// reach it, again and again, and closing must not wait on a resting one.
+TEST(WaveMixDevice, PlaysAfterIdleSpellsAndClosesWhileIdle) {
+  const char* old = std::getenv("SDL_AUDIODRIVER");
+  const std::string saved = old ? old : "";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  {
+    WaveMix mix;
+    mix.SetActivated(true);
+    if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1); else unsetenv("SDL_AUDIODRIVER");
+    if (mix.device_buffer_frames() == 0) GTEST_SKIP() << "no dummy audio driver";
+    mix.SetChannels(31);
+    // Long enough a deadline that only a callback that never comes back
+    // misses it; nothing here is a measure of speed.
+    const auto wait_idle = [&mix] {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (mix.Busy(0) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return !mix.Busy(0);
+    };
+    for (int round = 0; round < 3; ++round) {
+      const std::uint64_t before = mix.frames_rendered();
+      mix.Play(0, Flat("blip", 64, 1000, 1000));
+      ASSERT_TRUE(wait_idle()) << "round " << round;
+      EXPECT_GE(mix.frames_rendered(), before + 64) << "round " << round;
+      // Idle now: the next round finds the callback resting.
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    mix.SetActivated(false);
+    EXPECT_FALSE(mix.activated());
+  }
+  if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1); else unsetenv("SDL_AUDIODRIVER");
 }
 
 // --- Reading wave files ---
