@@ -374,3 +374,23 @@ TEST_F(FormTest, ACleanStartAndCloseWritesNoBadFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FormTest, TheNextStartShowsTheSavedHighScoreOnTheTitle) {
+  Start();
+  Key(13);
+  my.hiscore = 8642;
+  ASSERT_TRUE(form->Close());
+  form.reset();
+  ResetGameState();
+  form = std::make_unique<TForm1>(dir.path());
+  form->Create(frontend, 3, true);
+  EXPECT_EQ(my.hiscore, 8642);
+  EXPECT_EQ(my.play_count, 1);
+  EXPECT_EQ(my.name, "交響曲１２番");
+  form->Timer2Timer();
+  EXPECT_EQ(form->score_l.text(), "前回のスコア > 0Pt.\r最高スコア > 8642Pt.");
+}
+
+}  // namespace
