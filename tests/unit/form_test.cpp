@@ -12,6 +12,7 @@
 #include "game/game_state.h"
 #include "shell/game_window.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 using testing_support::Exists;
 using testing_support::MakeGameRoot;
@@ -20,32 +21,7 @@ using testing_support::TempDir;
 
 namespace {
 
-class FormTest : public ::testing::Test {
- protected:
-  void Start(const std::vector<std::string>& omit = {}) {
-    form.reset();
-    ResetGameState();
-    MakeGameRoot(dir.path(), omit);
-    frontend.on_message = [this](const std::string& t) { messages.push_back(t); };
-    form = std::make_unique<TForm1>(dir.path());
-    form->Create(frontend, 12345, /*audio_capture=*/true);
-  }
-  void At(std::int64_t ms) { frontend.virtual_clock().Set(ms); }
-  void Key(int k) {
-    form->window.on_key_down(k);
-    form->window.on_key_up(k);
-  }
-  // Presses the centre of a control as a player would, through the hit test.
-  void Press(const plat::Control& c, plat::MouseButton b = plat::MouseButton::Left) {
-    form->window.MouseDown(c.ClientLeft() + c.bounds().width / 2,
-                           c.ClientTop() + c.bounds().height / 2, b);
-  }
-
-  TempDir dir;
-  plat::HeadlessFrontend frontend;
-  std::vector<std::string> messages;
-  std::unique_ptr<TForm1> form;
-};
+using FormTest = testing_support::WindowFixture;
 
 TEST_F(FormTest, StartUpShowsTheBlackTitlePanelWithAllAssets) {
   Start();

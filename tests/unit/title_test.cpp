@@ -10,6 +10,7 @@
 #include "platform/picture.h"
 #include "shell/game_window.h"
 #include "test_support.h"
+#include "window_fixture.h"
 
 using testing_support::MakeGameRoot;
 using testing_support::TempDir;
@@ -44,21 +45,15 @@ struct Lcg {
   }
 };
 
-class TitleTest : public ::testing::Test {
+class TitleTest : public testing_support::WindowFixture {
  protected:
   void Start(const std::vector<std::string>& omit = {}) {
-    form.reset();
-    ResetGameState();
-    MakeGameRoot(dir.path(), omit);
-    frontend.on_message = [this](const std::string& t) { messages.push_back(t); };
-    form = std::make_unique<TForm1>(dir.path(), &obs);
-    form->Create(frontend, 2024, true);
+    obs = Steps();
+    WindowFixture::Start(omit, &obs, 2024);
   }
-  TempDir dir;
-  plat::HeadlessFrontend frontend;
+  // The window goes before the observer it reports to.
+  ~TitleTest() override { form.reset(); }
   Steps obs;
-  std::vector<std::string> messages;
-  std::unique_ptr<TForm1> form;
 };
 
 TEST_F(TitleTest, EachStepDrawsTwiceAndFollowsTheResidueTable) {
