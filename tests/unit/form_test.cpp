@@ -103,11 +103,10 @@ TEST_F(FormTest, StatusTextShowsTheValuesThePreviousTickLeft) {
   form->GameTick();
   EXPECT_EQ(form->state_l.text(),
             "名前:交響曲１２番 \r\r距離:42 \r\rSCORE > -17\r(Hiscore > 300\r\r倍率 > x-3");
-  if (my.state != 0) {
-    EXPECT_EQ(multiplier, 10);
-    EXPECT_EQ(my.score, -7);
-    EXPECT_EQ(my.distance, 43);
-  }
+  ASSERT_EQ(my.state, 1);
+  EXPECT_EQ(multiplier, 10);
+  EXPECT_EQ(my.score, -7);
+  EXPECT_EQ(my.distance, 43);
 }
 
 TEST(Multiplier, FromTheHeroinesHeight) {
@@ -142,7 +141,9 @@ TEST_F(FormTest, ANegativeMultiplierNeverLowersTheHighScore) {
   my.y = 15;
   // Keep the shaft away so the heroine lives through the tick.
   form->GameTick();
-  if (my.state != 0) EXPECT_EQ(my.score, 95);
+  // Nothing can hit her on a run's first frame: the blocks were cleared.
+  ASSERT_EQ(my.state, 1);
+  EXPECT_EQ(my.score, 95);
   EXPECT_EQ(my.hiscore, 100);
 }
 
@@ -166,7 +167,8 @@ TEST_F(FormTest, TheDistanceLimitSavesShowsTheMessageAndEnds) {
   EXPECT_NE(saved.find("\r\n4321\r\n"), std::string::npos);
   // The rest of the tick ran after the save: one more point of distance,
   // which the save does not hold.
-  if (my.state != 0) EXPECT_EQ(my.distance, 601);
+  ASSERT_EQ(my.state, 1);
+  EXPECT_EQ(my.distance, 601);
 }
 
 TEST_F(FormTest, RunStartResetsTheRunAndKeepsTheRest) {

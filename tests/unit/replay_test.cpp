@@ -46,7 +46,8 @@ TEST(Replay, TheExampleScriptRunsTicksEvery100Ms) {
   EXPECT_EQ(ticks[0]["status"],
             "名前:交響曲１２番 \r\r距離:0 \r\rSCORE > 0\r(Hiscore > 0\r\r倍率 > x0");
   // Holding Down from 400 to 900 moves the heroine 15 pixels a tick.
-  if (ticks[9].Int("state") != 0) EXPECT_GT(ticks[9].Int("y"), 150);
+  ASSERT_EQ(ticks[9].Int("state"), 1);
+  EXPECT_EQ(ticks[9].Int("y"), 150 + 15 * 5);
   EXPECT_TRUE(testing_support::Exists(root.path() + "run.png"));
   EXPECT_TRUE(testing_support::Exists(root.path() + "dat/my.dat"));
   // No title step runs while the playfield is shown.
