@@ -115,6 +115,9 @@ struct SdlFrontend::Impl {
   int client_w = 0, client_h = 0;
   int scale = 1;
   bool shown = false;
+  // Whether the window has held the keyboard focus since it was shown; on
+  // an X server without a window manager it may never get it.
+  bool had_focus = false;
   Bitmap framebuffer;
   // The framebuffer seen as an SDL surface, for the rare window surface
   // that the direct copy does not handle; remade when the pixels move.
@@ -330,6 +333,8 @@ void SdlFrontend::RunUntil(std::int64_t deadline_ms, const std::function<void()>
         if (ev.window.windowID != SDL_GetWindowID(im.sdl_window)) break;
         if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
           close();
+        } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+          im.had_focus = true;
         } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           // The system lost what was shown, or the surface was made anew.
@@ -349,6 +354,10 @@ void SdlFrontend::RunUntil(std::int64_t deadline_ms, const std::function<void()>
         }
         break;
       case SDL_KEYUP:
+        // When the window loses the keyboard, SDL releases every held key
+        // at once. The window never saw those keys go up: a key let go
+        // elsewhere stays down until it is pressed and released here again.
+        if (im.had_focus && SDL_GetKeyboardFocus() != im.sdl_window) break;
         if (im.window.on_key_up) {
           guarded([&] { im.window.on_key_up(VirtualKeyOf(ev.key.keysym.sym)); });
         }
