@@ -28,10 +28,18 @@ void FillBox(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, Color c) {
   r = std::min<i64>(r, bmp.width());
   b = std::min<i64>(b, bmp.height());
   if (l >= r || t >= b) return;
-  for (i64 y = t; y < b; ++y) {
-    Color* row = bmp.Row(static_cast<int>(y));
-    std::fill(row + l, row + r, c);
+  const int w = static_cast<int>(r - l);
+  Color* row = bmp.Row(static_cast<int>(t)) + l;
+  const int stride = bmp.width();
+  if (w <= 16) {
+    // The walls' streaks are 10 pixels wide: plain stores beat the set-up
+    // of a vectorised fill on rows this short.
+    for (i64 y = t; y < b; ++y, row += stride) {
+      for (int x = 0; x < w; ++x) row[x] = c;
+    }
+    return;
   }
+  for (i64 y = t; y < b; ++y, row += stride) std::fill(row, row + w, c);
 }
 
 // Inside test of a pixel centre against the ellipse that fills a box of
@@ -75,11 +83,17 @@ void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
   if (l < r && t < b) {
     const i64 w = std::max(pen.width, 1);
     const i64 lo = w / 2, hi = (w - 1) / 2;
-    if (brush.style != BrushStyle::Clear) {
-      FillBox(*target_, l + 1, t + 1, r - 1, b - 1, brush.color);
-    }
     // Outer edge of the widened ring, and the hole it leaves inside.
     const i64 ol = l - lo, ot = t - lo, or_ = r + hi, ob = b + hi;
+    const bool filled = brush.style != BrushStyle::Clear;
+    if (filled && brush.color == pen.color) {
+      // Fill and ring in one colour are one solid box: the walls, the
+      // background and the shimmer are all drawn this way.
+      FillBox(*target_, ol, ot, or_, ob, pen.color);
+      target_->Touch();
+      return;
+    }
+    if (filled) FillBox(*target_, l + 1, t + 1, r - 1, b - 1, brush.color);
     const i64 il = l + 1 + hi, it = t + 1 + hi, ir = r - 1 - lo, ib = b - 1 - lo;
     if (il >= ir || it >= ib) {
       FillBox(*target_, ol, ot, or_, ob, pen.color);

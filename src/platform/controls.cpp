@@ -318,7 +318,37 @@ bool PaintsAllOf(const Control& c, const Rect& area) {
   const std::type_info& type = typeid(c);
   if (type == typeid(Panel) || type == typeid(Shape)) return true;
   if (type == typeid(Label)) return !static_cast<const Label&>(c).style().transparent;
+  if (type == typeid(Image)) {
+    // An image shows its surface from the top-left corner, so one at least
+    // its own size hides everything beneath it.
+    const Bitmap* shown = static_cast<const Image&>(c).surface();
+    return shown && shown->width() >= b.width && shown->height() >= b.height;
+  }
   return false;
+}
+
+// Fills with `color` the pixels of each row of `fb` that none of `opaque`
+// (client rectangles of controls that paint all of themselves) covers.
+void FillUncovered(Bitmap& fb, Color color, const std::vector<Rect>& opaque) {
+  struct Span {
+    int l, r;
+  };
+  Span spans[16];
+  for (int y = 0; y < fb.height(); ++y) {
+    int n = 0;
+    for (const Rect& o : opaque) {
+      if (y >= o.top && y < o.bottom() && n < 16) spans[n++] = {o.left, o.right()};
+    }
+    std::sort(spans, spans + n, [](const Span& a, const Span& b) { return a.l < b.l; });
+    Color* row = fb.Row(y);
+    int x = 0;
+    for (int i = 0; i < n; ++i) {
+      if (spans[i].l > x) std::fill(row + x, row + std::min(spans[i].l, fb.width()), color);
+      x = std::max(x, spans[i].r);
+      if (x >= fb.width()) break;
+    }
+    if (x < fb.width()) std::fill(row + x, row + fb.width(), color);
+  }
 }
 
 }  // namespace
@@ -341,7 +371,15 @@ void Window::Composite(Bitmap& fb) const {
   if (fb.width() != width_ || fb.height() != height_) {
     fb = Bitmap(width_, height_, color_);
   } else if (!covered) {
-    fb.Fill(color_);
+    // The window's colour shows only where no opaque control lies; the
+    // playfield and the status frames cover most of it.
+    std::vector<Rect>& opaque = opaque_scratch_;
+    opaque.clear();
+    for (auto it = first; it != children_.end() && opaque.size() < 16; ++it) {
+      const Rect& b = (*it)->bounds();
+      if (PaintsAllOf(**it, b)) opaque.push_back(b.Intersect(client));
+    }
+    FillUncovered(fb, color_, opaque);
   }
   for (auto it = first; it != children_.end(); ++it) {
     const Control* c = *it;

@@ -119,6 +119,8 @@ class Image : public Control {
  public:
   Image(std::string name, Rect bounds);
   bool has_surface() const { return surface_ != nullptr; }
+  // The surface as it is, or null; never creates one.
+  const Bitmap* surface() const { return surface_.get(); }
   // The surface, created on first use at the image's own size, white.
   Bitmap& Surface();
   // The canvas on the surface, created as above; drawing through it shows
@@ -201,6 +203,7 @@ class Window {
   mutable bool dirty_ = true;
   // The shown bitmaps with their versions as the last Composite painted them.
   mutable std::vector<std::pair<const Bitmap*, std::uint64_t>> seen_versions_;
+  mutable std::vector<Rect> opaque_scratch_;
 };
 
 }  // namespace plat

@@ -129,6 +129,24 @@ TEST(CanvasRectangleTest, PenWidthsAndBrush) {
   }
 }
 
+TEST(CanvasRectangleTest, PenAndBrushOfOneColourCoverTheWidenedBox) {
+  // The walls and the background are drawn this way; the pixels must be
+  // those of the fill and the widened outline together.
+  for (int width : {1, 2, 3}) {
+    Bitmap one(9, 9, kBack), two(9, 9, kBack);
+    Canvas same(&one);
+    same.pen = {kPen, width};
+    same.brush = {kPen, BrushStyle::Solid};
+    same.Rectangle(2, 2, 7, 6);
+    Canvas apart = Painter(two, width);
+    apart.Rectangle(2, 2, 7, 6);
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 9; ++x)
+        EXPECT_EQ(one.Pixel(x, y) != kBack, two.Pixel(x, y) != kBack)
+            << "pen " << width << " at " << x << "," << y;
+  }
+}
+
 TEST(CanvasRectangleTest, FarOffAndHugeBoxesAreSafe) {
   Bitmap b(4, 3, kBack);
   Canvas canvas = Painter(b, 3);

@@ -109,6 +109,22 @@ TEST(ControlsTest, WhatLiesUnderAControlCoveringTheWindowNeverShows) {
   }
 }
 
+TEST(ControlsTest, TheWindowColourFillsWhatNoOpaqueControlCovers) {
+  // Two opaque controls side by side with gaps, one an image whose surface
+  // fills it, one a panel; the frame starts stale.
+  Window window(6, 4, kWin);
+  Image image("image", {0, 1, 2, 2});
+  image.SetPicture(Bitmap(2, 2, kA));
+  Panel panel("panel", {3, 0, 2, 3}, kB);
+  Image empty("empty", {5, 3, 1, 1});  // no surface: hides nothing
+  window.Add(image);
+  window.Add(panel);
+  window.Add(empty);
+  Bitmap fb(6, 4, kWhite);
+  window.Composite(fb);
+  EXPECT_EQ(Show(fb, kLegend), (Picture{"...bb.", "aa.bb.", "aa.bb.", "......"}));
+}
+
 TEST(ControlsTest, ShapeOutlineLiesInsideItsBounds) {
   struct Case {
     int width;
