@@ -90,6 +90,14 @@ struct Glyph {
   int top = 0;      // bitmap top above the baseline
   int width = 0, rows = 0;
   std::vector<std::uint8_t> coverage;  // width x rows, 0..255
+  // The runs of inked pixels, row by row: row y holds
+  // runs[row_runs[y]] .. runs[row_runs[y + 1] - 1], so drawing skips the
+  // empty parts of a glyph (most of an "X").
+  struct Run {
+    int begin, end;
+  };
+  std::vector<Run> runs;
+  std::vector<int> row_runs;
 };
 
 struct FaceChoice {
@@ -219,6 +227,21 @@ struct TextRenderer::Impl {
       const unsigned char* src = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
       std::copy(src, src + g.width, g.coverage.begin() + static_cast<std::ptrdiff_t>(y) * g.width);
     }
+    g.row_runs.reserve(static_cast<std::size_t>(g.rows) + 1);
+    for (int y = 0; y < g.rows; ++y) {
+      g.row_runs.push_back(static_cast<int>(g.runs.size()));
+      const std::uint8_t* cov = g.coverage.data() + static_cast<std::ptrdiff_t>(y) * g.width;
+      for (int x = 0; x < g.width;) {
+        if (cov[x] == 0) {
+          ++x;
+          continue;
+        }
+        const int begin = x;
+        while (x < g.width && cov[x] != 0) ++x;
+        g.runs.push_back({begin, x});
+      }
+    }
+    g.row_runs.push_back(static_cast<int>(g.runs.size()));
     return g;
   }
 
@@ -276,12 +299,13 @@ int TextRenderer::LineHeight(const TextStyle& style) {
 
 int TextRenderer::Measure(std::string_view utf8, const TextStyle& style) {
   i64 width = 0;
-  for (std::size_t i = 0; i < utf8.size();) width += impl_->Get(NextCodePoint(utf8, i), style).advance;
+  for (std::size_t i = 0; i < utf8.size();)
+    width += impl_->Get(NextCodePoint(utf8, i), style).advance;
   return static_cast<int>(std::min<i64>(width, INT32_MAX));
 }
 
-void TextRenderer::Draw(Bitmap& dst, int x, int y, std::string_view utf8,
-                        const TextStyle& style, Color color, const Rect& clip) {
+void TextRenderer::Draw(Bitmap& dst, int x, int y, std::string_view utf8, const TextStyle& style,
+                        Color color, const Rect& clip) {
   const Rect area = clip.Intersect(Rect{0, 0, dst.width(), dst.height()});
   if (area.Empty()) return;
   const int px_height = ClampHeight(style.pixel_height);
@@ -300,17 +324,23 @@ void TextRenderer::Draw(Bitmap& dst, int x, int y, std::string_view utf8,
     for (i64 py = y0; py < y1; ++py) {
       Color* row = dst.Row(static_cast<int>(py));
       const std::uint8_t* cov = g.coverage.data() + (py - gy) * g.width;
-      for (i64 px = x0; px < x1; ++px) {
-        const int a = cov[px - gx];
-        if (a == 0) continue;
-        // Full coverage blends to the colour itself; most of a big glyph is.
-        if (a == 255) {
-          row[px] = MakeColor(cr, cg, cb);
-          continue;
+      const int gr = static_cast<int>(py - gy);
+      for (int k = g.row_runs[gr]; k < g.row_runs[gr + 1]; ++k) {
+        const i64 rx0 = std::max<i64>(x0, gx + g.runs[k].begin);
+        const i64 rx1 = std::min<i64>(x1, gx + g.runs[k].end);
+        for (i64 px = rx0; px < rx1; ++px) {
+          const int a = cov[px - gx];
+          // Full coverage blends to the colour itself; most of a big glyph is.
+          if (a == 255) {
+            row[px] = MakeColor(cr, cg, cb);
+            continue;
+          }
+          const Color d = row[px];
+          auto mix = [a](int under, int over) {
+            return (under * (255 - a) + over * a + 127) / 255;
+          };
+          row[px] = MakeColor(mix(RedOf(d), cr), mix(GreenOf(d), cg), mix(BlueOf(d), cb));
         }
-        const Color d = row[px];
-        auto mix = [a](int under, int over) { return (under * (255 - a) + over * a + 127) / 255; };
-        row[px] = MakeColor(mix(RedOf(d), cr), mix(GreenOf(d), cg), mix(BlueOf(d), cb));
       }
     }
   }
