@@ -104,6 +104,61 @@ void Control::Invalidate() {
   if (window_) window_->Invalidate();
 }
 
+namespace {
+
+// At most this many opaque controls are looked at to spare a fill.
+constexpr int kMaxOpaque = 16;
+
+// Whether `c` paints every pixel of `area` (given in its parent's
+// coordinates) itself: a visible panel, shape or opaque label whose bounds
+// hold the area. Only these exact classes: a subclass may paint otherwise.
+bool PaintsAllOf(const Control& c, const Rect& area) {
+  if (!c.visible()) return false;
+  const Rect& b = c.bounds();
+  if (b.left > area.left || b.top > area.top || b.right() < area.right() ||
+      b.bottom() < area.bottom()) {
+    return false;
+  }
+  const std::type_info& type = typeid(c);
+  if (type == typeid(Panel) || type == typeid(Shape)) return true;
+  if (type == typeid(Label)) return !static_cast<const Label&>(c).style().transparent;
+  if (type == typeid(Image)) {
+    // An image shows its surface from the top-left corner, so one at least
+    // its own size hides everything beneath it.
+    const Bitmap* shown = static_cast<const Image&>(c).surface();
+    return shown && shown->width() >= b.width && shown->height() >= b.height;
+  }
+  return false;
+}
+
+// Fills with `color` the pixels of `area` (inside `fb`) that none of
+// `opaque` (rectangles of controls that paint all of themselves, in the same
+// coordinates) covers.
+void FillUncovered(Bitmap& fb, const Rect& area, Color color, const Rect* opaque, int count) {
+  struct Span {
+    int l, r;
+  };
+  Span spans[kMaxOpaque];
+  for (int y = area.top; y < area.bottom(); ++y) {
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+      const Rect& o = opaque[i];
+      if (y >= o.top && y < o.bottom()) spans[n++] = {o.left, o.right()};
+    }
+    std::sort(spans, spans + n, [](const Span& a, const Span& b) { return a.l < b.l; });
+    Color* row = fb.Row(y);
+    int x = area.left;
+    for (int i = 0; i < n; ++i) {
+      if (spans[i].l > x) std::fill(row + x, row + std::min(spans[i].l, area.right()), color);
+      x = std::max(x, spans[i].r);
+      if (x >= area.right()) break;
+    }
+    if (x < area.right()) std::fill(row + x, row + area.right(), color);
+  }
+}
+
+}  // namespace
+
 // ---- Panel ----
 
 Panel::Panel(std::string name, Rect bounds, Color color)
@@ -115,7 +170,18 @@ void Panel::SetColor(Color c) {
   Invalidate();
 }
 
-void Panel::PaintSelf(Bitmap& fb, int, int, const Rect& clip) const { FillRect(fb, clip, color_); }
+void Panel::PaintSelf(Bitmap& fb, int ox, int oy, const Rect& clip) const {
+  // The panel's colour shows only where no opaque child lies: the title
+  // pictures and the opaque labels cover much of the title panel.
+  Rect opaque[kMaxOpaque];
+  int n = 0;
+  for (const Control* c : children()) {
+    if (n == kMaxOpaque) break;
+    const Rect& b = c->bounds();
+    if (PaintsAllOf(*c, b)) opaque[n++] = Rect{ox + b.left, oy + b.top, b.width, b.height}.Intersect(clip);
+  }
+  FillUncovered(fb, clip, color_, opaque, n);
+}
 
 // ---- Label ----
 
@@ -303,55 +369,6 @@ void Window::ForEachShownBitmap(F&& f) const {
   walk(walk, children_);
 }
 
-namespace {
-
-// Whether `c` paints every pixel of `area` (given in its parent's
-// coordinates) itself: a visible panel, shape or opaque label whose bounds
-// hold the area. Only these exact classes: a subclass may paint otherwise.
-bool PaintsAllOf(const Control& c, const Rect& area) {
-  if (!c.visible()) return false;
-  const Rect& b = c.bounds();
-  if (b.left > area.left || b.top > area.top || b.right() < area.right() ||
-      b.bottom() < area.bottom()) {
-    return false;
-  }
-  const std::type_info& type = typeid(c);
-  if (type == typeid(Panel) || type == typeid(Shape)) return true;
-  if (type == typeid(Label)) return !static_cast<const Label&>(c).style().transparent;
-  if (type == typeid(Image)) {
-    // An image shows its surface from the top-left corner, so one at least
-    // its own size hides everything beneath it.
-    const Bitmap* shown = static_cast<const Image&>(c).surface();
-    return shown && shown->width() >= b.width && shown->height() >= b.height;
-  }
-  return false;
-}
-
-// Fills with `color` the pixels of each row of `fb` that none of `opaque`
-// (client rectangles of controls that paint all of themselves) covers.
-void FillUncovered(Bitmap& fb, Color color, const std::vector<Rect>& opaque) {
-  struct Span {
-    int l, r;
-  };
-  Span spans[16];
-  for (int y = 0; y < fb.height(); ++y) {
-    int n = 0;
-    for (const Rect& o : opaque) {
-      if (y >= o.top && y < o.bottom() && n < 16) spans[n++] = {o.left, o.right()};
-    }
-    std::sort(spans, spans + n, [](const Span& a, const Span& b) { return a.l < b.l; });
-    Color* row = fb.Row(y);
-    int x = 0;
-    for (int i = 0; i < n; ++i) {
-      if (spans[i].l > x) std::fill(row + x, row + std::min(spans[i].l, fb.width()), color);
-      x = std::max(x, spans[i].r);
-      if (x >= fb.width()) break;
-    }
-    if (x < fb.width()) std::fill(row + x, row + fb.width(), color);
-  }
-}
-
-}  // namespace
 
 void Window::Composite(Bitmap& fb) const {
   const Rect client{0, 0, width_, height_};
@@ -373,13 +390,13 @@ void Window::Composite(Bitmap& fb) const {
   } else if (!covered) {
     // The window's colour shows only where no opaque control lies; the
     // playfield and the status frames cover most of it.
-    std::vector<Rect>& opaque = opaque_scratch_;
-    opaque.clear();
-    for (auto it = first; it != children_.end() && opaque.size() < 16; ++it) {
+    Rect opaque[kMaxOpaque];
+    int n = 0;
+    for (auto it = first; it != children_.end() && n < kMaxOpaque; ++it) {
       const Rect& b = (*it)->bounds();
-      if (PaintsAllOf(**it, b)) opaque.push_back(b.Intersect(client));
+      if (PaintsAllOf(**it, b)) opaque[n++] = b.Intersect(client);
     }
-    FillUncovered(fb, color_, opaque);
+    FillUncovered(fb, client, color_, opaque, n);
   }
   for (auto it = first; it != children_.end(); ++it) {
     const Control* c = *it;

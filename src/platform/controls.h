@@ -203,7 +203,6 @@ class Window {
   mutable bool dirty_ = true;
   // The shown bitmaps with their versions as the last Composite painted them.
   mutable std::vector<std::pair<const Bitmap*, std::uint64_t>> seen_versions_;
-  mutable std::vector<Rect> opaque_scratch_;
 };
 
 }  // namespace plat

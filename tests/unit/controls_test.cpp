@@ -125,6 +125,22 @@ TEST(ControlsTest, TheWindowColourFillsWhatNoOpaqueControlCovers) {
   EXPECT_EQ(Show(fb, kLegend), (Picture{"...bb.", "aa.bb.", "aa.bb.", "......"}));
 }
 
+TEST(ControlsTest, APanelsColourFillsWhatNoOpaqueChildCovers) {
+  Window window(6, 3, kWin);
+  Panel panel("panel", {0, 0, 6, 3}, kC);
+  Image picture("picture", {-1, 0, 3, 2});  // partly outside the panel
+  picture.SetPicture(Bitmap(3, 2, kA));
+  LabelStyle see_through;
+  see_through.transparent = true;
+  Label label("label", {3, 0, 2, 3}, see_through, "");  // hides nothing
+  panel.Add(picture);
+  panel.Add(label);
+  window.Add(panel);
+  Bitmap fb(6, 3, kWhite);
+  window.Composite(fb);
+  EXPECT_EQ(Show(fb, kLegend), (Picture{"aacccc", "aacccc", "cccccc"}));
+}
+
 TEST(ControlsTest, ShapeOutlineLiesInsideItsBounds) {
   struct Case {
     int width;
