@@ -219,7 +219,15 @@ Image::Image(std::string name, Rect bounds) : Control(std::move(name), bounds) {
 
 Bitmap& Image::Surface() {
   if (!surface_) {
-    surface_ = std::make_unique<Bitmap>(bounds().width, bounds().height, 0xFFFFFF);
+    // The title images drop and regain their surfaces many times a second:
+    // the last one dropped is kept and whitened again instead of allocated.
+    if (spare_ && spare_->width() == bounds().width && spare_->height() == bounds().height) {
+      surface_ = std::move(spare_);
+      surface_->Fill(0xFFFFFF);
+      surface_->Touch();
+    } else {
+      surface_ = std::make_unique<Bitmap>(bounds().width, bounds().height, 0xFFFFFF);
+    }
     canvas_.SetTarget(surface_.get());
     Invalidate();
   }
@@ -234,7 +242,7 @@ Canvas& Image::GetCanvas() {
 
 void Image::Clear() {
   if (!surface_) return;
-  surface_.reset();
+  spare_ = std::move(surface_);
   canvas_.SetTarget(nullptr);
   Invalidate();
 }

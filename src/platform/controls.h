@@ -137,6 +137,7 @@ class Image : public Control {
 
  private:
   std::unique_ptr<Bitmap> surface_;
+  std::unique_ptr<Bitmap> spare_;  // the surface Clear() dropped, for reuse
   Canvas canvas_;
 };
 

@@ -141,6 +141,21 @@ TEST(ControlsTest, APanelsColourFillsWhatNoOpaqueChildCovers) {
   EXPECT_EQ(Show(fb, kLegend), (Picture{"aacccc", "aacccc", "cccccc"}));
 }
 
+TEST(ControlsTest, AClearedImageComesBackWhite) {
+  Window window(2, 1, kWin);
+  Image image("image", {0, 0, 2, 1});
+  window.Add(image);
+  image.GetCanvas().Draw(0, 0, Bitmap(2, 1, kA));
+  image.Clear();
+  Bitmap fb;
+  window.Composite(fb);
+  EXPECT_EQ(Show(fb, kLegend), (Picture{".."}));
+  image.Surface();
+  EXPECT_TRUE(window.dirty());
+  window.Composite(fb);
+  EXPECT_EQ(Show(fb, kLegend), (Picture{"ww"}));
+}
+
 TEST(ControlsTest, ShapeOutlineLiesInsideItsBounds) {
   struct Case {
     int width;
