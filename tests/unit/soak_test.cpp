@@ -164,7 +164,10 @@ TEST(Soak, RandomPlayThroughTheWindowKeepsTheHeapFlat) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::string samples;
-  for (long long h : heap) samples += " " + std::to_string(h);
+  for (long long h : heap) {
+    samples += ' ';
+    samples += std::to_string(h);
+  }
   std::printf("soak: %lld ticks in %.1f s (%.1f us a tick), %lld program lifetimes, %lld key "
               "events, %lld presses, %lld sounds played, %lld mixer events\n",
               counter.ticks, seconds, seconds * 1e6 / static_cast<double>(counter.ticks),

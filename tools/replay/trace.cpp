@@ -46,8 +46,14 @@ int CodePoints(const std::string& s) {
 }
 
 std::string Item(int x, int y, int state) {
-  return "[" + std::to_string(x) + "," + std::to_string(y) + "," +
-         std::to_string(state) + "]";
+  std::string s = "[";
+  s += std::to_string(x);
+  s += ',';
+  s += std::to_string(y);
+  s += ',';
+  s += std::to_string(state);
+  s += ']';
+  return s;
 }
 
 std::string Field(const char* name, long long v) {
