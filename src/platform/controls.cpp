@@ -240,6 +240,14 @@ Canvas& Image::GetCanvas() {
   return canvas_;
 }
 
+std::size_t Image::retained_bytes() const {
+  std::size_t n = 0;
+  for (const auto* b : {surface_.get(), spare_.get()}) {
+    if (b) n += b->pixels().size() * sizeof(Color);
+  }
+  return n;
+}
+
 void Image::Clear() {
   if (!surface_) return;
   spare_ = std::move(surface_);

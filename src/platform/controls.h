@@ -121,6 +121,8 @@ class Image : public Control {
   bool has_surface() const { return surface_ != nullptr; }
   // The surface as it is, or null; never creates one.
   const Bitmap* surface() const { return surface_.get(); }
+  // Bytes of pixels the image holds: its surface, and the one Clear() kept.
+  std::size_t retained_bytes() const;
   // The surface, created on first use at the image's own size, white.
   Bitmap& Surface();
   // The canvas on the surface, created as above; drawing through it shows

@@ -146,9 +146,7 @@ TEST(Soak, RandomPlayThroughTheWindowKeepsTheHeapFlat) {
     // Nor are the pictures on the title images and the playfield, which the
     // title animation draws, clears and draws again.
     for (plat::Image* image : {&life->form.cg, &life->form.title_cg, &life->form.title_cg2}) {
-      if (image->has_surface()) {
-        held += static_cast<long long>(image->Surface().pixels().size() * sizeof(plat::Color));
-      }
+      held += static_cast<long long>(image->retained_bytes());
     }
     return static_cast<long long>(mallinfo2().uordblks) - held;
   };
