@@ -311,6 +311,7 @@ void TextRenderer::Draw(Bitmap& dst, int x, int y, std::string_view utf8, const 
   const int px_height = ClampHeight(style.pixel_height);
   const i64 baseline = i64{y} + impl_->Ascent(px_height);
   const int cr = RedOf(color), cg = GreenOf(color), cb = BlueOf(color);
+  const std::uint32_t over_rb = color & 0xFF00FF, over_g = color & 0x00FF00;
   i64 pen = x;
   for (std::size_t i = 0; i < utf8.size();) {
     const Glyph& g = impl_->Get(NextCodePoint(utf8, i), style);
@@ -335,11 +336,18 @@ void TextRenderer::Draw(Bitmap& dst, int x, int y, std::string_view utf8, const 
             row[px] = MakeColor(cr, cg, cb);
             continue;
           }
+          // Red and blue blend side by side in the two 16-bit halves of
+          // one word; (t + (t >> 8)) >> 8 with t = v + 128 is v / 255
+          // rounded, exactly, for every v up to 255 * 255.
           const Color d = row[px];
-          auto mix = [a](int under, int over) {
-            return (under * (255 - a) + over * a + 127) / 255;
-          };
-          row[px] = MakeColor(mix(RedOf(d), cr), mix(GreenOf(d), cg), mix(BlueOf(d), cb));
+          const std::uint32_t na = 255 - static_cast<std::uint32_t>(a);
+          std::uint32_t rb = (d & 0xFF00FF) * na + over_rb * static_cast<std::uint32_t>(a);
+          std::uint32_t g = (d & 0x00FF00) * na + over_g * static_cast<std::uint32_t>(a);
+          rb += 0x800080;
+          rb = ((rb + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+          g += 0x8000;
+          g = ((g + (g >> 8)) >> 8) & 0x00FF00;
+          row[px] = rb | g;
         }
       }
     }
