@@ -24,6 +24,7 @@ game="$prefix/lib/driftelle"
 built="$build/game"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$source_dir/tests/window/game_window.sh"
 files_in() { (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort); }
 install_game() {
   "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" ||
@@ -117,13 +118,7 @@ runs_before="$(tr -d '\r' <"$game/dat/my.dat" | sed -n 19p)"
 cd /
 SDL_AUDIODRIVER=dummy "$prefix/bin/driftelle" &
 pid=$!
-win=""
-for _ in $(seq 1 100); do
-  win="$(xdotool search --name '^Driftelle$' 2>/dev/null | head -1 || true)"
-  [ -n "$win" ] && xwininfo -id "$win" | grep -q 'Map State: IsViewable' && break
-  sleep 0.1
-done
-[ -n "$win" ] || fail "no window titled Driftelle appeared"
+win="$(wait_for_game_window)"
 # The desktop entry's StartupWMClass ties the window to the menu entry.
 wm_class="$(grep '^StartupWMClass=' "$desktop" | cut -d= -f2)"
 xprop -id "$win" WM_CLASS | grep -q "\"$wm_class\"" ||
@@ -132,16 +127,8 @@ sleep 0.5
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 xdotool key --window "$win" Return  # one run started, counted in the save
 sleep 1
-"$send_close" "$win"
-for _ in $(seq 1 50); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then fail "the game did not end after the close request"; fi
-status=0
-wait "$pid" || status=$?
+close_game_window "$send_close" "$win" "$pid"
 pid=""
-[ "$status" = 0 ] || fail "the game exited with status $status"
 
 [ "$(tr -d '\r' <"$game/dat/my.dat" | sed -n 19p)" = $((runs_before + 1)) ] ||
   fail "the installed dat/my.dat does not count the run"

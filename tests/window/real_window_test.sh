@@ -19,19 +19,14 @@ rm -f "$work/dat/my.dat"
 printf '0\r\n0\r\nplayer\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n1234\r\n5\r\n' >"$work/dat/my.dat"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/game_window.sh"
 
 # Started from another folder: every path comes from the executable's.
 cd /
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" "$work/driftelle" &
 pid=$!
 
-win=""
-for _ in $(seq 1 100); do
-  win="$(xdotool search --name '^Driftelle$' 2>/dev/null | head -1 || true)"
-  [ -n "$win" ] && xwininfo -id "$win" | grep -q 'Map State: IsViewable' && break
-  sleep 0.1
-done
-[ -n "$win" ] || fail "no window titled Driftelle appeared"
+win="$(wait_for_game_window)"
 sleep 0.5
 
 geometry="$(xwininfo -id "$win")"
@@ -55,13 +50,7 @@ import -window "$win" "$work/run.png"
 # The status frame beside the playfield shows once the panel is gone.
 [ "$(pixel "$work/run.png" 310 240)" = 181c3d ] || fail "status frame not shown: $(pixel "$work/run.png" 310 240)"
 
-"$send_close" "$win"
-for _ in $(seq 1 50); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then fail "the game did not end after the close request"; fi
-wait "$pid" || fail "the game exited with status $?"
+close_game_window "$send_close" "$win" "$pid"
 
 # The run start was saved: one more run than the file held.
 tr -d '\r' <"$work/dat/my.dat" | sed -n 19p | grep -qx 6 || fail "run count not saved"
