@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/bitmap.h"
-
 namespace fuzz {
 
 // A folder of this process's own, ending in '/', on tmpfs (/dev/shm) when
@@ -17,11 +15,5 @@ const std::string& ScratchFolder();
 // Replaces the file at `path` with exactly `size` bytes; aborts on failure,
 // since a harness that cannot write its input would test nothing.
 void PutFile(const std::string& path, const std::uint8_t* data, std::size_t size);
-
-// Writes the input to `path` and loads it with `load`: a picture must come
-// back whole, as large as its pixels say and within the loaders' limits, or
-// the load must fail with a PictureError.
-int FuzzPictureLoader(const std::string& path, const std::uint8_t* data, std::size_t size,
-                      plat::Bitmap (*load)(const std::string&));
 
 }  // namespace fuzz
