@@ -123,6 +123,15 @@ void StepDroppingObject(plat::Canvas& cg, tmy& b) {
   }
 }
 
+// One frame of the bonus or the bomb: it rises by twice its age, wobbles
+// a pixel either way, ages, and is gone once above the top edge.
+void RiseTwiceItsAge(std::int32_t& x, std::int32_t& y, std::int32_t& state) {
+  y -= 2 * state;
+  x += Random(3) - 1;
+  state += 1;
+  if (y < 0) state = 0;
+}
+
 void AdvanceBlockCursor() {
   block_cursor += 1;
   if (block_cursor > kLastBlockSlot) block_cursor = 0;
@@ -229,10 +238,7 @@ void BonusSpawn() {
 
 void BonusUpdate(plat::Canvas& cg) {
   if (bonus_state < 1) return;
-  bonus_y -= 2 * bonus_state;
-  bonus_x += Random(3) - 1;
-  bonus_state += 1;
-  if (bonus_y < 0) bonus_state = 0;
+  RiseTwiceItsAge(bonus_x, bonus_y, bonus_state);
   DrawSprite(cg, kSpriteBonus, bonus_x, bonus_y);
   if (TouchesHeroine(bonus_x, bonus_y) && bonus_state >= 1 && my.state >= 1) {
     bonus_state = 0;
@@ -255,10 +261,7 @@ void BombSpawn() {
 
 void BombUpdate(plat::Canvas& cg) {
   if (bomb_state < 1) return;
-  bomb_y -= 2 * bomb_state;
-  bomb_x += Random(3) - 1;
-  bomb_state += 1;
-  if (bomb_y < 0) bomb_state = 0;
+  RiseTwiceItsAge(bomb_x, bomb_y, bomb_state);
   DrawSprite(cg, kSpriteBomb, bomb_x, bomb_y);
   // The bomb stays and keeps rising after a hit.
   if (TouchesHeroine(bomb_x, bomb_y) && bomb_state >= 1 && my.state == 1) Crash();
