@@ -27,6 +27,10 @@ int OnDisplayLost(Display*) {
   _exit(1);
 }
 
+// SDL's own handler quits on SIGTERM and SIGINT alone, whatever signal it
+// is installed for; raise() is safe inside a handler.
+void OnHangup(int) { raise(SIGTERM); }
+
 void OnTerminate() {
   RunLifeline();
   if (previous_terminate) previous_terminate();
@@ -60,13 +64,17 @@ void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
 void CloseWindowOnHangup() {
   struct sigaction term {};
   if (sigaction(SIGTERM, nullptr, &term) != 0) return;
-  // SDL turns SIGTERM into a quit event; without its handler there is
-  // nothing to share and SIGHUP keeps its default.
+  // SDL turns SIGTERM into a quit event; without its handler a raised
+  // SIGTERM would kill, so SIGHUP keeps its default.
   if (!(term.sa_flags & SA_SIGINFO) &&
       (term.sa_handler == SIG_DFL || term.sa_handler == SIG_IGN)) {
     return;
   }
-  sigaction(SIGHUP, &term, nullptr);
+  struct sigaction hup {};
+  hup.sa_handler = OnHangup;
+  sigemptyset(&hup.sa_mask);
+  hup.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &hup, nullptr);
 }
 
 void WatchDisplayConnection() {
