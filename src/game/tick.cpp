@@ -62,6 +62,7 @@ void TForm1::GameTick() {
 
   if (my.distance >= kDistanceLimit) {
     Timer1.SetEnabled(false);
+    SaveAtRunEnd();
     frontend_->MessageBox("ミルアは気が狂った....!!", plat::MessageKind::Information);
     // The close saves now; what the rest of this tick changes is not saved.
     if (!Close()) throw HandlerAborted();

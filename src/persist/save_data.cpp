@@ -1,17 +1,16 @@
 #include "persist/save_data.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "game/game_state.h"
 #include "platform/encoding.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -31,54 +30,63 @@ constexpr std::int32_t tmy::*kSaveLines[] = {
     &tmy::stat_g, &tmy::stat_h, &tmy::hiscore, &tmy::play_count,
 };
 
-std::function<int(const std::string&)> write_fault;
+// A save file is a few hundred bytes; one of this size is no save of ours.
+constexpr std::size_t kMaxSaveBytes = 16u << 20;
 
-// A my.dat that was opened but could not be read in full: without this copy
+// A my.dat that stood there but could not be read: without moving it aside
 // the next save would write the defaults over the player's data for good.
-struct DamagedSave {
+// Nothing is moved at load, so a game killed before it saves leaves it be.
+struct UnreadSave {
   bool held = false;
   std::string root;
-  std::string bytes;
+  std::string path;  // the file itself, links followed
 };
-DamagedSave damaged;
-
-std::string Cause(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-      return "disk full";
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return "access denied";
-    default:
-      return std::error_code(error, std::generic_category()).message();
-  }
-}
-
-// A path that vanishes while a file is written can only be its folder.
-std::string WriteCause(int error) {
-  return error == ENOENT || error == ENOTDIR ? "no such folder" : Cause(error);
-}
+UnreadSave unread;
 
 std::string ReadFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw InOutError(path + ": cannot open: " + Cause(errno));
-  std::string bytes;
-  char buffer[4096];
-  while (true) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      close(fd);
-      throw InOutError(path + ": cannot read: " + Cause(error));
-    }
-    bytes.append(buffer, static_cast<size_t>(got));
+  try {
+    return plat::ReadRegularFile(path, kMaxSaveBytes, "a save file");
+  } catch (const plat::FileError& e) {
+    throw InOutError(e.what());
   }
-  if (close(fd) != 0) throw InOutError(path + ": cannot close: " + Cause(errno));
-  return bytes;
+}
+
+// The first free name of X.bad, X.bad.1, X.bad.2, ...: an older copy is
+// never replaced.
+std::string FreeBadName(const std::string& path, int from = 0) {
+  for (int n = from;; ++n) {
+    std::string name = path + ".bad";
+    if (n > 0) name += '.' + std::to_string(n);
+    struct stat st {};
+    if (lstat(name.c_str(), &st) != 0) return name;
+  }
+}
+
+// `path` as the player knows it: inside the save folder, relative to it.
+std::string ShownName(const std::string& root, const std::string& path) {
+  return path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : path;
+}
+
+// Returns the name the file now has, as the player knows it.
+std::string MoveUnreadSaveAside() {
+  std::string kept;
+  for (int n = 0;; ++n) {
+    const std::string bad = FreeBadName(unread.path, n);
+    try {
+      if (plat::RenameWithoutReplacing(unread.path, bad)) {
+        kept = ShownName(unread.root, bad);
+        break;
+      }
+    } catch (const plat::FileError& e) {
+      // Gone meanwhile: there is nothing left to keep.
+      if (e.error() == ENOENT) break;
+      throw SaveError(unread.root + "dat/my.dat: cannot keep the unreadable save as " +
+                          ShownName(unread.root, bad) + ": " + plat::FileCause(e.error()),
+                      SaveError::kNothingWritten);
+    }
+  }
+  unread = UnreadSave{};
+  return kept;
 }
 
 bool ParseDecimal(std::string_view text, std::int32_t& value) {
@@ -98,12 +106,17 @@ bool ParseDecimal(std::string_view text, std::int32_t& value) {
 }
 
 // The line reader of both files. A line ends at a CR, and an LF right after
-// the CR belongs to that line end; a lone LF is part of the line's text. The
-// end of the file is no error: it reads as 0 or as an empty line.
+// the CR belongs to that line end; a lone LF is part of the line's text.
+// Only a file with no CR at all (what editors and dos2unix write) ends its
+// lines at LF instead: read the CR way, it would be one long line and load
+// as zeros. The end of the file is no error: it reads as 0 or as an empty
+// line.
 class TextReader {
  public:
   TextReader(const std::string& path, std::string_view bytes)
-      : path_(path), text_(bytes.substr(0, bytes.find(kEndOfFile))) {}
+      : path_(path),
+        text_(bytes.substr(0, bytes.find(kEndOfFile))),
+        end_(text_.find('\r') == std::string_view::npos ? '\n' : '\r') {}
 
   // Skips every byte of code 32 or less, across line ends too, and converts
   // the bytes up to the next such byte as an optionally signed decimal.
@@ -123,9 +136,9 @@ class TextReader {
     return value;
   }
 
-  // The bytes up to the next CR, which is left for SkipLineEnd.
+  // The bytes up to the next line end, which is left for SkipLineEnd.
   std::string ReadLine() {
-    const size_t end = std::min(text_.find('\r', pos_), text_.size());
+    const size_t end = std::min(text_.find(end_, pos_), text_.size());
     std::string line(text_.substr(pos_, end - pos_));
     pos_ = end;
     return line;
@@ -133,75 +146,43 @@ class TextReader {
 
   // Goes past the next line end, dropping whatever is left of the line.
   void SkipLineEnd() {
-    pos_ = std::min(text_.find('\r', pos_), text_.size());
+    pos_ = std::min(text_.find(end_, pos_), text_.size());
     if (pos_ == text_.size()) return;
     ++pos_;
-    if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+    if (end_ == '\r' && pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
   }
 
  private:
   static bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
   int LineAt(size_t pos) const {
-    return 1 + static_cast<int>(std::count(text_.begin(), text_.begin() + pos, '\r'));
+    return 1 + static_cast<int>(std::count(text_.begin(), text_.begin() + pos, end_));
   }
 
   const std::string& path_;
   std::string_view text_;
+  char end_;  // the byte that ends a line
   size_t pos_ = 0;
 };
 
-// Writes `bytes` to a new file beside `path` and renames it over `path` once
-// it is complete and on the disk, then syncs the folder so that the rename
-// lasts too. On a failure before the rename the old file is untouched and the
-// new one is removed.
-void WriteFileReplacing(const std::string& path, std::string_view bytes) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string temp = path + ".tmp-" + std::to_string(getpid());
-
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw InOutError(path + ": " + WriteCause(errno));
-  const auto fail = [&](int error) {
-    if (fd >= 0) close(fd);
-    unlink(temp.c_str());
-    throw InOutError(path + ": " + WriteCause(error));
-  };
-
-  if (const int injected = write_fault ? write_fault(path) : 0) fail(injected);
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    done += static_cast<size_t>(put);
+// Writes one file of the save through the one atomic writer.
+void WriteSaveFile(const std::string& path, const std::string& bytes,
+                   const SaveOptions& options, SaveError::Written written,
+                   const std::string& kept_as = "") {
+  try {
+    plat::WriteFileAtomically(path, bytes, plat::WriteOptions{options.sync});
+  } catch (const plat::FileError& e) {
+    throw SaveError(e.what(), written, kept_as);
   }
-  if (fsync(fd) != 0) fail(errno);
-  const int closed = close(fd);
-  fd = -1;
-  if (closed != 0) fail(errno);
-  if (rename(temp.c_str(), path.c_str()) != 0) fail(errno);
-
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) throw InOutError(path + ": cannot sync its folder: " + WriteCause(errno));
-  // Some file systems cannot sync a folder (EINVAL); their renames are
-  // as durable as they get.
-  if (fsync(dir) != 0 && errno != EINVAL) {
-    const int error = errno;
-    close(dir);
-    throw InOutError(path + ": cannot sync its folder: " + WriteCause(error));
-  }
-  close(dir);
 }
 
 }  // namespace
 
 void LoadSaveData(const std::string& root) {
-  damaged = DamagedSave{};
+  unread = UnreadSave{};
   const std::string save_path = root + "dat/my.dat";
-  const std::string save = ReadFile(save_path);
   try {
+    const std::string save = ReadFile(save_path);
     TextReader in(save_path, save);
     for (const auto field : kSaveLines) {
       if (field != nullptr) {
@@ -212,10 +193,15 @@ void LoadSaveData(const std::string& root) {
       in.SkipLineEnd();
     }
   } catch (const InOutError& e) {
-    damaged = DamagedSave{true, root, save};
-    throw InOutError(std::string(e.what()) +
-                     "; the file could not be read in full, so its unreadable"
-                     " copy will be kept as dat/my.dat.bad when the game saves");
+    // A file that is missing (a dangling link too) has nothing to keep; the
+    // save then simply makes it.
+    const std::string file = plat::ResolveLinks(save_path);
+    struct stat st {};
+    if (lstat(file.c_str(), &st) != 0) throw;
+    unread = UnreadSave{true, root, file};
+    throw InOutError(std::string(e.what()) + "; the file could not be read in full, so its " +
+                     "unreadable copy will be kept as " + ShownName(root, FreeBadName(file)) +
+                     " when the game saves");
   }
 
   const std::string names_path = root + "dat/name.dat";
@@ -227,7 +213,7 @@ void LoadSaveData(const std::string& root) {
   }
 }
 
-void WriteSaveData(const std::string& root) {
+void WriteSaveData(const std::string& root, const SaveOptions& options) {
   const std::string save_path = root + "dat/my.dat";
   std::string save;
   for (const auto field : kSaveLines) {
@@ -237,25 +223,40 @@ void WriteSaveData(const std::string& root) {
       try {
         save += plat::Utf8ToCp932(my.name);
       } catch (const std::runtime_error& e) {
-        throw InOutError(save_path + ": cannot write the name: " + e.what());
+        throw SaveError(save_path + ": cannot write the name: " + e.what(),
+                        SaveError::kNothingWritten);
       }
     }
     save += "\r\n";
   }
 
-  if (damaged.held && damaged.root == root) {
-    WriteFileReplacing(root + "dat/my.dat.bad", damaged.bytes);
-    damaged = DamagedSave{};
-  }
-  WriteFileReplacing(save_path, save);
+  const std::string kept = unread.held && unread.root == root ? MoveUnreadSaveAside() : "";
+  WriteSaveFile(save_path, save, options,
+                kept.empty() ? SaveError::kNothingWritten : SaveError::kOnlyUnreadableKept,
+                kept);
 
   const std::string record =
       plat::Utf8ToCp932("★Ｄｒｉｆｔｅｌｌｅ記録\r\n"
                         "ハイスコア：" + std::to_string(my.hiscore) + "Pt.\r\n"
                         "恋落下回数：" + std::to_string(my.play_count) + "回\r\n");
-  WriteFileReplacing(root + "記録.txt", record);
+  WriteSaveFile(root + "記録.txt", record, options, SaveError::kSaveFileWritten);
+}
+
+std::string WhatWasWritten(const SaveError& e) {
+  switch (e.written()) {
+    case SaveError::kNothingWritten:
+      return "Neither the save file dat/my.dat nor the record file 記録.txt was written; "
+             "the previous save file was left as it was.";
+    case SaveError::kOnlyUnreadableKept:
+      return "The unreadable save file was kept as " + e.kept_as() +
+             "; the new save file dat/my.dat and the record file 記録.txt were not written.";
+    case SaveError::kSaveFileWritten:
+      return "The save file dat/my.dat was written; the record file 記録.txt was not, "
+             "and the previous record file was left as it was.";
+  }
+  return "";
 }
 
 void SetWriteFaultForTesting(std::function<int(const std::string& path)> fault) {
-  write_fault = std::move(fault);
+  plat::SetWriteFaultForTesting(std::move(fault));
 }

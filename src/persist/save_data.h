@@ -13,22 +13,52 @@ class InOutError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// `root` is the game folder with a trailing '/'. Reads dat/my.dat into `my`
+// A failed save, knowing how far it got.
+class SaveError : public InOutError {
+ public:
+  enum Written {
+    kNothingWritten,
+    // The unreadable save file was moved aside, then the new one failed.
+    kOnlyUnreadableKept,
+    // my.dat is new; 記録.txt failed.
+    kSaveFileWritten,
+  };
+  SaveError(const std::string& message, Written written, std::string kept_as = "")
+      : InOutError(message), written_(written), kept_as_(std::move(kept_as)) {}
+  Written written() const { return written_; }
+  // Where the unreadable save file went, relative to the save folder.
+  const std::string& kept_as() const { return kept_as_; }
+
+ private:
+  Written written_;
+  std::string kept_as_;
+};
+
+struct SaveOptions {
+  // Off only for saves nobody keeps (a replay's root): skips the syncing.
+  bool sync = true;
+};
+
+// `root` is the save folder with a trailing '/'. Reads dat/my.dat into `my`
 // (name, the sixteen reserved values, hiscore, play_count), then
 // dat/name.dat into names[0..254]. Values read before a failure stay; the
-// field whose line failed keeps its old value. When my.dat was opened but
-// could not be read in full, its bytes are held so that the next
-// WriteSaveData for the same root keeps them as dat/my.dat.bad before it
-// writes over the file; the error's message says so.
+// field whose line failed keeps its old value. A file without any CR has LF
+// line ends. When my.dat is there but cannot be read in full, the next
+// WriteSaveData for the same root first renames it to a free name
+// (dat/my.dat.bad, dat/my.dat.bad.1, ...), which the error's message gives.
 void LoadSaveData(const std::string& root);
 
-// Writes dat/my.dat from `my`, then 記録.txt. Each file goes to a temporary
-// file in the same folder that replaces the old one only once it is
-// complete and synced, so a failure leaves the old file as it was. A
-// failure on my.dat skips the record file.
-void WriteSaveData(const std::string& root);
+// Writes dat/my.dat from `my`, then 記録.txt, each through the atomic
+// writer (a failure leaves the old file as it was). A failure on my.dat
+// skips the record file. Throws SaveError.
+void WriteSaveData(const std::string& root, const SaveOptions& options = {});
 
-// Test hook: called once per file saved, just before its data is written,
-// with the file's path (not that of its temporary file); a non-zero result is
-// taken as the errno of a failed write. An empty function removes the hook.
+// One sentence for a failed-save box: which files were written and which
+// were not.
+std::string WhatWasWritten(const SaveError& e);
+
+// Test hook of the file writer (plat::SetWriteFaultForTesting): called once
+// per file saved, just before its data is written, with the file's path; a
+// non-zero result is taken as the errno of a failed write. An empty function
+// removes the hook.
 void SetWriteFaultForTesting(std::function<int(const std::string& path)> fault);

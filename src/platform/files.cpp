@@ -1,72 +1,269 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace plat {
 namespace {
 
-[[noreturn]] void Fail(const std::string& path, const char* what, int err) {
-  throw FileError(path + ": " + what + ": " + std::strerror(err));
+// Linux gives up on a path after 40 links; so do we.
+constexpr int kMaxLinks = 40;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+std::function<int(const std::string&)> write_fault;
+
+// A write that finds no folder for its file can only have lost the folder.
+std::string WriteCause(int error) {
+  return error == ENOENT || error == ENOTDIR ? "no such folder" : FileCause(error);
 }
 
-// Writes the bytes to a fresh `tmp` and syncs them; on failure `tmp` is gone.
-void WriteTemporary(const std::string& tmp, const void* data, std::size_t size) {
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) Fail(tmp, "cannot create", errno);
+[[noreturn]] void FailWrite(const std::string& path, int error) {
+  throw FileError(path + ": " + WriteCause(error), error);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size, int* error) {
   const auto* bytes = static_cast<const unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n < 0) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t put = ::write(fd, bytes + done, size - done);
+    if (put < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      Fail(tmp, "cannot write", err);
+      *error = errno;
+      return false;
     }
-    done += static_cast<std::size_t>(n);
+    done += static_cast<std::size_t>(put);
   }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    Fail(tmp, "cannot sync", err);
+  return true;
+}
+
+// Removes the temporary file unless told it has taken its final name.
+struct TemporaryFile {
+  std::string path;
+  bool keep = false;
+  ~TemporaryFile() {
+    if (!keep) ::unlink(path.c_str());
   }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    Fail(tmp, "cannot close", err);
+};
+
+// Writes the bytes to a fresh temporary file beside `target` with the
+// permission bits `mode` and syncs it when asked; `reported` is the path
+// that errors name and the fault hook sees.
+void WriteTemporary(const std::string& reported, const TemporaryFile& tmp, mode_t mode,
+                    const void* data, std::size_t size, bool sync) {
+  FileDescriptor fd(::open(tmp.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) FailWrite(reported, errno);
+  // The creation mode went through the umask; a replaced file keeps its own.
+  if (mode != 0 && ::fchmod(fd.get(), mode) != 0) FailWrite(reported, errno);
+  if (const int injected = write_fault ? write_fault(reported) : 0) FailWrite(reported, injected);
+  int error = 0;
+  if (!WriteAll(fd.get(), data, size, &error)) FailWrite(reported, error);
+  if (sync && ::fsync(fd.get()) != 0) FailWrite(reported, errno);
+  if (::close(fd.Release()) != 0) FailWrite(reported, errno);
+}
+
+// The rename of a file lasts only once its folder is on disk too.
+void SyncFolder(const std::string& reported, const std::string& folder) {
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) {
+    const int error = errno;
+    throw FileError(reported + ": cannot sync its folder: " + WriteCause(error), error);
+  }
+  // Some file systems cannot sync a folder (EINVAL); their renames are as
+  // durable as they get.
+  if (::fsync(dir.get()) != 0 && errno != EINVAL) {
+    const int error = errno;
+    throw FileError(reported + ": cannot sync its folder: " + WriteCause(error), error);
   }
 }
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
-  const std::string tmp = path + ".tmp";
-  WriteTemporary(tmp, data, size);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    throw FileError(path + ": cannot replace with " + tmp + ": " + std::strerror(err));
+std::string FileCause(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return "disk full";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "access denied";
+    default:
+      return std::strerror(error);
   }
 }
 
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+void FileDescriptor::Reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::string ReadRegularFile(const std::string& path, std::size_t max_bytes,
+                            const char* kind) {
+  // Non-blocking, so that a FIFO with no writer is refused below instead of
+  // hanging the open; reads of a regular file block all the same.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) {
+    const int error = errno;
+    throw FileError(path + ": cannot open: " + FileCause(error), error);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    const int error = errno;
+    throw FileError(path + ": cannot open: " + FileCause(error), error);
+  }
+  if (S_ISDIR(st.st_mode)) throw FileError(path + ": cannot open: " + FileCause(EISDIR), EISDIR);
+  if (!S_ISREG(st.st_mode)) throw FileError(path + ": cannot open: not a regular file");
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+    throw FileError(path + ": file too large for " + kind);
+  }
+
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[kReadChunk];
+  while (true) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      throw FileError(path + ": cannot read: " + FileCause(error), error);
+    }
+    // A file that grows while it is read is held to the same cap.
+    if (bytes.size() + static_cast<std::size_t>(got) > max_bytes) {
+      throw FileError(path + ": file too large for " + kind);
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (::close(fd.Release()) != 0) {
+    const int error = errno;
+    throw FileError(path + ": cannot close: " + FileCause(error), error);
+  }
+  return bytes;
+}
+
+std::string ResolveLinks(const std::string& path) {
+  std::string here = path;
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    struct stat st {};
+    if (::lstat(here.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return here;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    const ssize_t n = ::readlink(here.c_str(), target.data(), target.size());
+    if (n < 0) return here;
+    target.resize(static_cast<std::size_t>(n));
+    here = target.front() == '/' ? target : FolderOf(here) + "/" + target;
+  }
+  throw FileError(path + ": " + FileCause(ELOOP), ELOOP);
+}
+
+std::string TemporaryNameFor(const std::string& path) {
+  // One name per process: two writers of the same file never share one.
+  return path + ".tmp-" + std::to_string(::getpid());
+}
+
+bool IsTemporaryOf(std::string_view file_name, std::string_view target_name) {
+  const std::string prefix = std::string(target_name) + ".tmp-";
+  if (file_name.size() <= prefix.size() || file_name.substr(0, prefix.size()) != prefix) {
+    return false;
+  }
+  for (const char c : file_name.substr(prefix.size())) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+void WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
+  WriteFileAtomically(path, std::string_view(static_cast<const char*>(data), size),
+                      WriteOptions{});
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view bytes,
+                         const WriteOptions& options) {
+  const std::string target = ResolveLinks(path);
+  mode_t mode = 0;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    // Root may write anything; a file with no write bit at all was made
+    // read-only on purpose, and replacing it would undo that.
+    if (S_ISREG(st.st_mode) &&
+        ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+      FailWrite(path, EACCES);
+    }
+    mode = st.st_mode & 07777;
+  }
+  TemporaryFile tmp{TemporaryNameFor(target)};
+  WriteTemporary(path, tmp, mode, bytes.data(), bytes.size(), options.sync);
+  if (::rename(tmp.path.c_str(), target.c_str()) != 0) FailWrite(path, errno);
+  tmp.keep = true;
+  if (options.sync) SyncFolder(path, FolderOf(target));
+}
+
 bool CreateFileIfAbsent(const std::string& path, const void* data, std::size_t size) {
-  struct stat st;
+  struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) return false;
-  const std::string tmp = path + ".tmp";
-  WriteTemporary(tmp, data, size);
-  const int linked = ::link(tmp.c_str(), path.c_str());
-  const int err = errno;
-  ::unlink(tmp.c_str());
-  if (linked == 0) return true;
-  if (err == EEXIST) return false;
-  throw FileError(path + ": cannot create from " + tmp + ": " + std::strerror(err));
+  TemporaryFile tmp{TemporaryNameFor(path)};
+  WriteTemporary(path, tmp, 0, data, size, /*sync=*/true);
+  if (::link(tmp.path.c_str(), path.c_str()) == 0) {
+    SyncFolder(path, FolderOf(path));
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  FailWrite(path, errno);
+}
+
+bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) FailWrite(to, errno);
+  // A file system without the flag: look first. Only one copy of the game
+  // runs per save folder, so nobody takes the name in between.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return false;
+  if (::rename(from.c_str(), to.c_str()) != 0) FailWrite(to, errno);
+  return true;
+}
+
+void SetWriteFaultForTesting(std::function<int(const std::string& path)> fault) {
+  write_fault = std::move(fault);
+}
+
+FileLock FileLock::TryTake(const std::string& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd) {
+    const int error = errno;
+    throw FileError(path + ": cannot open: " + FileCause(error), error);
+  }
+  FileLock lock;
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return lock;
+    const int error = errno;
+    throw FileError(path + ": cannot lock: " + FileCause(error), error);
+  }
+  lock.fd_ = std::move(fd);
+  return lock;
 }
 
 }  // namespace plat

@@ -1,27 +1,120 @@
-// Writing files so that a crash, a kill or a full disk never leaves half of
-// one: the bytes go to a temporary file beside the target, are synced, and
-// only then take the target's name.
+// Every file the game reads or writes goes through here: reads that refuse
+// what is not a plain file (a FIFO in a picture's place would hang the
+// game), and writes that never leave half of a file behind: the bytes go to
+// a temporary file beside the target, are synced, and only then take the
+// target's name.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace plat {
 
-// The message names the file and the cause.
+// The message names the file and the cause. `error()` is the errno behind
+// it, 0 when the cause is no system error (too large, not a plain file).
 class FileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit FileError(const std::string& message, int error = 0)
+      : std::runtime_error(message), error_(error) {}
+  int error() const { return error_; }
+
+ private:
+  int error_;
 };
 
-// Replaces `path` with the bytes once they are wholly on disk.
+// The cause of a failed file operation as the player reads it: "disk full",
+// "access denied", else the system's own text.
+std::string FileCause(int error);
+
+// Owns one open descriptor.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  ~FileDescriptor() { Reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// Reads the whole of `path`, links followed. Refuses at once, without
+// blocking, anything but a regular file (a FIFO, a device, a folder), and a
+// file of more than `max_bytes`, saying it is too large for `kind` ("a
+// picture"). Errors: "PATH: cannot open: CAUSE", "PATH: cannot read: CAUSE".
+std::string ReadRegularFile(const std::string& path, std::size_t max_bytes,
+                            const char* kind);
+
+struct WriteOptions {
+  // Syncs the file and then its folder, so that the new file survives a
+  // power cut. Off only where the file is thrown away anyway (a replay).
+  bool sync = true;
+};
+
+// Replaces `path` with the bytes once they are wholly on disk; a failure
+// leaves the old file as it was and no temporary file behind. A symlink is
+// written through: its final target is replaced, in the target's folder,
+// and the link stays. A replaced file keeps its permission bits; a file
+// that may not be written (mode 444) is refused, not replaced. Errors:
+// "PATH: disk full", "PATH: access denied", "PATH: no such folder",
+// "PATH: CAUSE".
 void WriteFileAtomically(const std::string& path, const void* data, std::size_t size);
+void WriteFileAtomically(const std::string& path, std::string_view bytes,
+                         const WriteOptions& options);
 
 // Creates `path` with the bytes unless a file of that name exists, in which
 // case it is left untouched and false is returned. The new file is linked
 // into place, which fails rather than replaces when another writer got
 // there first.
 bool CreateFileIfAbsent(const std::string& path, const void* data, std::size_t size);
+
+// Where writing `path` really lands: the path with every symlink along the
+// last component followed (relative links from their own folder). The
+// target need not exist.
+std::string ResolveLinks(const std::string& path);
+
+// Gives `from` the name `to` unless something has that name already;
+// returns false then and leaves both alone.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to);
+
+// The name of this process's temporary file for `path`, and whether a file
+// name is one that a writer of `target_name` (a bare name) left behind.
+std::string TemporaryNameFor(const std::string& path);
+bool IsTemporaryOf(std::string_view file_name, std::string_view target_name);
+
+// Test hook: called once per file written, just before its data is written,
+// with the path as the caller gave it; a non-zero result is taken as the
+// errno of a failed write. An empty function removes the hook.
+void SetWriteFaultForTesting(std::function<int(const std::string& path)> fault);
+
+// An exclusive advisory lock (flock) on a file, held while the object
+// lives. flock locks belong to the open file, so a second lock on the same
+// file is refused within one process too.
+class FileLock {
+ public:
+  FileLock() = default;
+  bool held() const { return static_cast<bool>(fd_); }
+
+  // Opens or creates `path` (mode 0644) and takes the lock without
+  // waiting. The result is not held when another open file holds it;
+  // FileError when the file cannot be opened.
+  static FileLock TryTake(const std::string& path);
+
+ private:
+  FileDescriptor fd_;
+};
 
 }  // namespace plat

@@ -1,5 +1,7 @@
 #include "platform/mixer.h"
 
+#include "platform/files.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -155,18 +157,13 @@ WaveHandle DecodeWave(const std::string& path, const std::uint8_t* bytes,
 }
 
 WaveHandle LoadWave(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) Fail(path, "is a directory");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(path, std::string("cannot open (") + std::strerror(errno) + ")");
-  std::vector<std::uint8_t> bytes;
-  char buf[1 << 16];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), buf, buf + in.gcount());
-    if (bytes.size() > kMaxFileBytes) Fail(path, "too large for a sound");
+  std::string bytes;
+  try {
+    bytes = ReadRegularFile(path, kMaxFileBytes, "a sound");
+  } catch (const FileError& e) {
+    throw WaveMixError(e.what());
   }
-  if (in.bad()) Fail(path, "read error");
-  return DecodeWave(path, bytes.data(), bytes.size());
+  return DecodeWave(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 void ChannelQueue::ReleaseFinished(std::vector<WaveHandle>& graveyard) {

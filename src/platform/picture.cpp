@@ -3,9 +3,6 @@
 #include "platform/files.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -34,7 +31,7 @@ constexpr long long kMaxPixels = 4096LL * 4096;
 
 // A file larger than this is no picture of ours; refusing it early keeps a
 // stray huge file from being read into memory whole.
-constexpr off_t kMaxFileBytes = 256L * 1024 * 1024;
+constexpr std::size_t kMaxFileBytes = 256L * 1024 * 1024;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -42,38 +39,15 @@ using Bytes = std::vector<unsigned char>;
   throw PictureError(path + ": " + cause);
 }
 
-std::string ErrnoText(int err) { return std::strerror(err); }
-
 Bytes ReadWholeFile(const std::string& path) {
-  // Non-blocking so that a pipe or device in the picture's place is refused
-  // below instead of hanging the open; reads of a regular file still block.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) Fail(path, "cannot open: " + ErrnoText(errno));
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) Fail(path, "cannot open: " + ErrnoText(errno));
-  if (S_ISDIR(st.st_mode)) Fail(path, "cannot open: " + ErrnoText(EISDIR));
-  if (!S_ISREG(st.st_mode)) Fail(path, "cannot open: not a regular file");
-  if (st.st_size > kMaxFileBytes) Fail(path, "file too large for a picture");
-
-  Bytes data(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < data.size()) {
-    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(path, "cannot read: " + ErrnoText(errno));
-    }
-    if (n == 0) break;  // the file shrank while being read
-    got += static_cast<std::size_t>(n);
+  std::string bytes;
+  try {
+    bytes = ReadRegularFile(path, kMaxFileBytes, "a picture");
+  } catch (const FileError& e) {
+    throw PictureError(e.what());
   }
-  data.resize(got);
-  if (data.empty()) Fail(path, "empty file");
-  return data;
+  if (bytes.empty()) Fail(path, "empty file");
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 // Replaces `path` only once the new contents are wholly on disk, so a crash

@@ -77,10 +77,18 @@ TForm1::TForm1(std::string root, FormObserver* observer)
              Style(13, false, true, kPanelText, true, 0, HAlign::Center,
                    VAlign::Center, false),
              "←ミルア"),
-      Timer1(50, [this] { Guarded([this] { Timer1Timer(); }); }),
+      Timer1(50,
+             [this] {
+               // A run ends in a tick: its values are saved at once, so a
+               // kill or a power cut loses at most the run in play.
+               const bool running = !start_box.visible() && my.state != 0;
+               Guarded([this] { Timer1Timer(); });
+               if (running && my.state == 0) SaveAtRunEnd();
+             }),
       Timer2(30, [this] { Guarded([this] { Timer2Timer(); }); }),
       waves(WaveMix1, root + "dat/"),
-      root_(std::move(root)),
+      root_(root),
+      save_folder_(std::move(root)),
       observer_(observer) {
   Form1 = this;
   SetActiveWaveSlots(&waves);
@@ -160,7 +168,7 @@ void TForm1::FormCreate() {
   // whatever the save file holds, so a failed load is shown here and
   // start-up goes on with the values read so far.
   try {
-    LoadSaveData(root_);
+    LoadSaveData(save_folder_);
   } catch (const std::exception& e) {
     frontend_->MessageBox(e.what());
   }
@@ -197,23 +205,32 @@ void TForm1::FormCreate() {
 
 void TForm1::FormClose() {
   cg_clicked = -1;
-  WriteSaveData(root_);
+  WriteSaveData(save_folder_);
+}
+
+void TForm1::SaveAtRunEnd() {
+  try {
+    WriteSaveData(save_folder_, SaveOptions{sync_run_end_save});
+  } catch (const std::exception&) {
+  }
 }
 
 bool TForm1::Close() {
   try {
     FormClose();
   } catch (const std::exception& e) {
+    // Which files the failed save wrote, so that the box tells the truth.
+    const auto* failed = dynamic_cast<const SaveError*>(&e);
+    const std::string written = failed ? WhatWasWritten(*failed) + " " : "";
     if (!save_failed_once_) {
       save_failed_once_ = true;
-      frontend_->MessageBox(std::string(e.what()) +
-                            "\n\nThe game stays open so that nothing is lost. "
+      frontend_->MessageBox(std::string(e.what()) + "\n\n" + written +
+                            "The game stays open so that nothing is lost. "
                             "Close the window again to retry the save.");
       return false;
     }
-    frontend_->MessageBox(std::string(e.what()) +
-                          "\n\nThe save failed again; the game closes now. "
-                          "The previous save file was left as it was.");
+    frontend_->MessageBox(std::string(e.what()) + "\n\n" + written +
+                          "The save failed again; the game closes now.");
   }
   frontend_->Quit();
   return true;

@@ -54,6 +54,17 @@ class TForm1 {
   void Guarded(F&& handler);
 
   const std::string& root() const { return root_; }
+
+  // Where dat/my.dat, dat/name.dat and 記録.txt live, ending in '/'; the
+  // game folder unless start-up chose the player's data folder.
+  void SetSaveFolder(std::string folder) { save_folder_ = std::move(folder); }
+  const std::string& save_folder() const { return save_folder_; }
+  // Whether the save at a run's end syncs; a replay, whose root is thrown
+  // away, skips that for speed.
+  bool sync_run_end_save = true;
+  // Writes what a close would write now, by the save writer alone and
+  // quietly: a failure is left for the next close to report.
+  void SaveAtRunEnd();
   plat::Frontend& frontend() { return *frontend_; }
 
   // --- controls, bottom to top ---
@@ -89,6 +100,7 @@ class TForm1 {
 
  private:
   std::string root_;
+  std::string save_folder_;
   FormObserver* observer_;
   plat::Frontend* frontend_ = nullptr;
   bool save_failed_once_ = false;

@@ -1,4 +1,6 @@
 // Starting a run, returning to the title screen, and the keys.
+#include <cstdint>
+
 #include "game/game_state.h"
 #include "shell/game_window.h"
 
@@ -22,7 +24,8 @@ bool* FlagFor(int key) {
 
 void TForm1::Button1Click() {
   PlayWave0("1.wav");
-  my.play_count += 1;
+  // Stays at its largest value rather than wrapping to a negative count.
+  if (my.play_count < INT32_MAX) my.play_count += 1;
   my.score = 0;
   pickup_state.fill(0);
   bonus_state = 0;

@@ -148,7 +148,8 @@ cmp -s "$work/my.dat" "$game/dat/my.dat" || fail "installing again changed dat/m
 cmp -s "$work/name.dat" "$game/dat/name.dat" || fail "installing again changed dat/name.dat"
 cmp -s "$work/record.txt" "$game/記録.txt" || fail "installing again changed 記録.txt"
 cmp -s "$built/cg/e1.bmp" "$game/cg/e1.bmp" || fail "installing again did not put back cg/e1.bmp"
-{ cat "$work/installed"; echo lib/driftelle/記録.txt; } | LC_ALL=C sort >"$work/expected"
+{ cat "$work/installed"; echo lib/driftelle/記録.txt; echo lib/driftelle/dat/my.dat.lock; } |
+  LC_ALL=C sort >"$work/expected"
 files_in "$prefix" | diff "$work/expected" - >&2 || fail "installing again changed the list of files"
 
 # --- Uninstalling leaves the save, and --purge takes it too ---------------

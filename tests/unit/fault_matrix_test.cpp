@@ -256,33 +256,28 @@ TEST(FaultMatrix, EveryFileBrokenEveryWayStartsPlaysAndCloses) {
         EXPECT_EQ(heard, !is_broken) << file;
       }
 
-      // The close: only a save file that a directory stands in for cannot be
-      // replaced; the window then stays open once and closes on the retry.
+      // The close saves whatever stood in the save file's place: a folder
+      // there is moved aside like any save that could not be read.
       const size_t boxes = s.messages.size();
-      if (asset.role == Role::SaveFile && damage == Damage::Directory) {
-        EXPECT_FALSE(s.form.Close());
-        EXPECT_FALSE(s.frontend.quit_requested());
-        EXPECT_EQ(s.messages.size(), boxes + 1);
-        EXPECT_TRUE(s.form.Close());
-        EXPECT_EQ(s.messages.size(), boxes + 2);
-        EXPECT_TRUE(fs::is_directory(broken));
-      } else {
-        EXPECT_TRUE(s.form.Close());
-        EXPECT_EQ(s.messages.size(), boxes) << s.messages.back();
-        const std::string saved = ReadFile(root + "dat/my.dat");
-        const std::string tail = "\r\n" + std::to_string(my.hiscore) + "\r\n" +
-                                 std::to_string(my.play_count) + "\r\n";
-        EXPECT_TRUE(saved.size() > tail.size() &&
-                    saved.compare(saved.size() - tail.size(), tail.size(), tail) == 0)
-            << saved;
-        EXPECT_TRUE(Exists(root + "記録.txt"));
-      }
+      EXPECT_TRUE(s.form.Close());
+      EXPECT_EQ(s.messages.size(), boxes) << s.messages.back();
+      const std::string saved = ReadFile(root + "dat/my.dat");
+      const std::string tail = "\r\n" + std::to_string(my.hiscore) + "\r\n" +
+                               std::to_string(my.play_count) + "\r\n";
+      EXPECT_TRUE(saved.size() > tail.size() &&
+                  saved.compare(saved.size() - tail.size(), tail.size(), tail) == 0)
+          << saved;
+      EXPECT_TRUE(Exists(root + "記録.txt"));
       EXPECT_TRUE(s.frontend.quit_requested());
       // A save file that was there but unreadable is kept aside, never lost.
-      const bool kept_aside = asset.role == Role::SaveFile && damage == Damage::Garbage;
+      const bool kept_aside = asset.role == Role::SaveFile &&
+                              (damage == Damage::Garbage || damage == Damage::Directory);
       EXPECT_EQ(Exists(root + "dat/my.dat.bad"), kept_aside);
-      if (kept_aside) {
+      if (kept_aside && damage == Damage::Garbage) {
         EXPECT_EQ(ReadFile(root + "dat/my.dat.bad"), broken_bytes);
+      }
+      if (kept_aside && damage == Damage::Directory) {
+        EXPECT_TRUE(fs::is_directory(root + "dat/my.dat.bad"));
       }
     }
   }

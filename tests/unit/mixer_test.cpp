@@ -355,7 +355,7 @@ TEST_F(WaveFiles, BadFilesFailNamingTheFileAndTheCause) {
     }
   }
   for (const auto& [path, cause] : {std::pair{(dir / "missing.wav").string(), "cannot open"},
-                                    std::pair{dir.string(), "is a directory"}}) {
+                                    std::pair{dir.string(), "cannot open: Is a directory"}}) {
     try {
       WaveMix().OpenWave(path);
       ADD_FAILURE() << path << " opened";

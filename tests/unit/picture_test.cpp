@@ -309,7 +309,7 @@ TEST_F(PictureTest, WritersReportTheFileTheyCouldNotWrite) {
       write(nowhere, bmp);
       ADD_FAILURE() << "wrote into a missing folder";
     } catch (const PictureError& e) {
-      EXPECT_EQ(std::string(e.what()), nowhere + ".tmp: cannot create: No such file or directory");
+      EXPECT_EQ(std::string(e.what()), nowhere + ": no such folder");
     }
     EXPECT_THROW(write(PathOf("empty"), Bitmap()), PictureError);
   }

@@ -186,8 +186,9 @@ TEST_F(SaveDataTest, ReaderRules) {
       {"lone LF stays inside a line",
        Crlf(Replace(Replace(Numbered(19), 3, "a\nb"), 4, "4\n99")),
        {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, "a\nb", ""},
-      {"LF line ends make one line", "1\n2\n" + kFullM + "\n4\n",
-       {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "", ""},
+      // No CR anywhere: an editor's or dos2unix's file, read with LF ends.
+      {"LF line ends without any CR", "1\n2\n" + kFullM + "\n4\n5\n",
+       {1, 2, 4, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "Ｍ", ""},
       {"CR line ends", "1\r2\r" + kFullM + "\r4\r5\r",
        {1, 2, 4, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "Ｍ", ""},
       {"32 bytes at most", Crlf(Replace(Numbered(19), 5, std::string(32, '0') + "7")),

@@ -2,22 +2,19 @@
 
 #include "platform/files.h"
 
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace assets {
 
+// The asset sources are small text and pictures; nothing of ours comes near.
+constexpr std::size_t kMaxSourceBytes = 64u << 20;
+
 std::string ReadSource(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw AssetError(path + ": cannot open: " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw AssetError(path + ": cannot read");
-  return text.str();
+  try {
+    return plat::ReadRegularFile(path, kMaxSourceBytes, "an asset source");
+  } catch (const plat::FileError& e) {
+    throw AssetError(e.what());
+  }
 }
 
 void WriteReplacing(const std::string& path, const std::string& bytes) {

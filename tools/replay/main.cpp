@@ -8,6 +8,7 @@
 #include <string>
 
 #include "game/game_state.h"
+#include "persist/save_folder.h"
 #include "platform/app.h"
 #include "platform/paths.h"
 #include "platform/picture.h"
@@ -71,12 +72,26 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // The root's save is the game's own when the game runs from it.
+  plat::FileLock lock;
+  try {
+    lock = LockSaveFolder(root);
+    if (!lock.held()) {
+      std::fprintf(stderr, "driftelle-replay: %s: the save is in use by a running game\n",
+                   root.c_str());
+      return 1;
+    }
+  } catch (const plat::FileError&) {
+    // A root without a writable dat/ cannot save either; the close says so.
+  }
+
   plat::HeadlessFrontend frontend;
   plat::VirtualClock& clock = frontend.virtual_clock();
   replay::Trace trace(std::cout, clock);
   frontend.on_message = [&trace](const std::string& t) { trace.Message(t); };
 
   TForm1 form(root, &trace);
+  form.sync_run_end_save = false;
   form.Create(frontend, script.seed, /*audio_capture=*/true);
   trace.Start();
 

@@ -1,0 +1,36 @@
+// The last things a program does when it ends other than by its ordinary
+// close: a lost display, a fatal error. One task ("write the save") is
+// armed once start-up is done and runs at most once, on whichever of those
+// paths comes first; it must not touch the display, and its failures go to
+// standard error, where no box can be shown.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace plat {
+
+// `program` prefixes the lines on standard error. Replaces an earlier task.
+void ArmLifeline(const std::string& program, std::function<void()> task);
+// After the ordinary close has done the task's work itself.
+void DisarmLifeline();
+// Runs the armed task once; later calls do nothing. Errors go to standard
+// error.
+void RunLifeline();
+
+// A closed pipe (the terminal's reader gone) is no reason to die: writes to
+// it fail with EPIPE instead.
+void IgnoreBrokenPipes();
+
+// SIGHUP (the terminal closed) asks the window to close as SIGTERM and
+// SIGINT do. Call once the SDL front end is made, since SDL installs the
+// handler that SIGHUP then shares.
+void CloseWindowOnHangup();
+
+// Once SDL's video has opened an X display: a lost connection (the server
+// gone, a logout, xkill) runs the lifeline and ends the program with status
+// 1 without another call to the display. Also routes std::terminate through
+// the lifeline. Does nothing for other video drivers.
+void WatchDisplayConnection();
+
+}  // namespace plat
