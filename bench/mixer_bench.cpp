@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <thread>
 
 #include "platform/mixer.h"
@@ -40,6 +41,10 @@ void BM_PlayToMixedOnDevice(benchmark::State& state) {
   plat::WaveMix mix;
   mix.SetActivated(true);
   mix.SetChannels(31);
+  // The device opens on the mixer's own thread; give it a few seconds.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (mix.device_buffer_frames() == 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (mix.device_buffer_frames() == 0) {
     state.SkipWithError("no audio device (try SDL_AUDIODRIVER=dummy)");
     return;
