@@ -54,6 +54,21 @@ void MixChannel(ChannelQueue& q, int channel, std::int32_t* acc, std::size_t n,
   }
 }
 
+// Most pieces never come near the knee: those are narrowed in one plain
+// pass the compiler vectorises, and only the rest go sample by sample.
+void WriteLimited(const std::int32_t* acc, std::size_t n, std::int16_t* out) {
+  std::int32_t lo = 0, hi = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    lo = std::min(lo, acc[k]);
+    hi = std::max(hi, acc[k]);
+  }
+  if (lo >= -kLimiterKnee && hi <= kLimiterKnee) {
+    for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<std::int16_t>(acc[k]);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) out[k] = Limit(acc[k]);
+  }
+}
+
 }  // namespace
 
 void ChannelQueue::ReleaseFinished(std::vector<WaveHandle>& graveyard) {
@@ -72,11 +87,15 @@ std::int16_t Limit(std::int32_t sum) {
   // Beyond the knee the excess e maps to k·e / (e + k), k being the room
   // left above the knee: slope 1 at e = 0, falling as e grows, and always
   // short of k, so the result stays at most one step under full scale.
-  constexpr std::int64_t k = kFullScale - kLimiterKnee;
-  const std::int64_t magnitude = sum < 0 ? -std::int64_t{sum} : sum;
+  // 32 bits hold k·e for any sum of eight channels (below 2^30); beyond
+  // that the excess is capped where the curve is flat to the last step.
+  constexpr std::int32_t k = kFullScale - kLimiterKnee;
+  constexpr std::int32_t kMostExcess = 1 << 18;
+  static_assert(std::int64_t{k} * kMostExcess < (std::int64_t{1} << 31));
+  const std::int32_t magnitude = sum < 0 ? -sum : sum;
   if (magnitude <= kLimiterKnee) return static_cast<std::int16_t>(sum);
-  const std::int64_t e = magnitude - kLimiterKnee;
-  const auto bent = static_cast<std::int32_t>(kLimiterKnee + k * e / (e + k));
+  const std::int32_t e = std::min(magnitude - kLimiterKnee, kMostExcess);
+  const std::int32_t bent = kLimiterKnee + k * e / (e + k);
   return static_cast<std::int16_t>(sum < 0 ? -bent : bent);
 }
 
@@ -92,10 +111,7 @@ void MixChannels(std::vector<ChannelQueue>& channels, std::int16_t* out,
     for (std::size_t c = 0; c < channels.size(); ++c)
       MixChannel(channels[c], static_cast<int>(c), out ? acc : nullptr, n, events,
                  first_frame + done);
-    if (out) {
-      std::int16_t* o = out + done * kMixChannels;
-      for (std::size_t k = 0; k < n * kMixChannels; ++k) o[k] = Limit(acc[k]);
-    }
+    if (out) WriteLimited(acc, n * kMixChannels, out + done * kMixChannels);
     done += n;
   }
   // Each piece logs channel by channel; listeners want the order of time.
