@@ -244,4 +244,7 @@ void TForm1::FormDestroy() {
     waves.Release();
   } catch (...) {
   }
+  // The device and the thread that looks for one go with the window, while
+  // SDL's events are still up to tell of a removed device.
+  WaveMix1.SetActivated(false);
 }

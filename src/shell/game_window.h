@@ -79,7 +79,7 @@ class TForm1 {
   plat::Image title_cg, title_cg2;
   plat::Label Label1, story_l, score_l, Label3;
 
-  plat::WaveMix WaveMix1;
+  plat::WaveMix WaveMix1{"Driftelle"};
   plat::Timer Timer1, Timer2;
   WaveSlots waves;
 

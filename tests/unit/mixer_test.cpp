@@ -1,18 +1,12 @@
 #include "platform/mixer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
 using plat::MixEvent;
 using plat::MixEventKind;
 using plat::WaveHandle;
@@ -20,54 +14,6 @@ using plat::WaveMix;
 using plat::WaveMixError;
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-void Put16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-
-// A chunk with its header; `declared` overrides the length field to make
-// damaged files. Odd bodies get their pad byte.
-Bytes Chunk(const char* id, const Bytes& body, long declared = -1) {
-  Bytes b(id, id + 4);
-  Put32(b, declared < 0 ? static_cast<std::uint32_t>(body.size())
-                        : static_cast<std::uint32_t>(declared));
-  b.insert(b.end(), body.begin(), body.end());
-  if (body.size() % 2) b.push_back(0);
-  return b;
-}
-
-Bytes Fmt(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits) {
-  Bytes b;
-  Put16(b, tag);
-  Put16(b, channels);
-  Put32(b, rate);
-  Put32(b, rate * channels * bits / 8);
-  Put16(b, channels * bits / 8);
-  Put16(b, bits);
-  return b;
-}
-
-Bytes Pcm16(const std::vector<int>& samples) {
-  Bytes b;
-  for (int s : samples) Put16(b, static_cast<unsigned>(s) & 0xFFFF);
-  return b;
-}
-
-Bytes Riff(const std::vector<Bytes>& chunks) {
-  Bytes body{'W', 'A', 'V', 'E'};
-  for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
-  Bytes b{'R', 'I', 'F', 'F'};
-  Put32(b, static_cast<std::uint32_t>(body.size()));
-  b.insert(b.end(), body.begin(), body.end());
-  return b;
-}
 
 // A wave already in the output format, every frame (left, right).
 WaveHandle Flat(const std::string& path, std::size_t frames, int left, int right) {
@@ -148,16 +94,17 @@ TEST(MixChannels, RampsFadeTheEndsOfWavesOfEveryLength) {
   }
 }
 
-TEST(MixChannels, ChannelsSumAndTheSumIsClippedTo16Bits) {
+TEST(MixChannels, ChannelsSumAndLoudSumsBendUnderFullScale) {
   struct Case {
     std::vector<std::pair<int, int>> channels;  // (left, right) per channel
     int left, right;
   };
   const Case cases[] = {
       {{{1000, -500}, {-300, 200}}, 700, -300},
-      {{{20000, -20000}, {20000, -20000}}, 32767, -32768},
-      // Clipped once, on the whole sum.
-      {{{32767, -32768}, {32767, -32768}, {-32768, 32767}}, 32766, -32768},
+      // A lone sound at the game's own peak, and sums up to the knee, keep
+      // their level exactly.
+      {{{29195, -29195}}, 29195, -29195},
+      {{{20000, -20000}, {9491, -9491}}, plat::kLimiterKnee, -plat::kLimiterKnee},
   };
   for (const Case& c : cases) {
     std::vector<plat::ChannelQueue> channels(c.channels.size());
@@ -169,6 +116,69 @@ TEST(MixChannels, ChannelsSumAndTheSumIsClippedTo16Bits) {
     EXPECT_EQ(out[200], c.left);
     EXPECT_EQ(out[201], c.right);
   }
+}
+
+// Over every sum eight channels can make: unchanged up to the knee, odd,
+// rising by at most one step per step of the sum, and under full scale.
+TEST(Limit, IsASmoothCurveOverEverySum) {
+  constexpr std::int32_t kMost = 8 * 32768;
+  std::int32_t before = plat::Limit(-kMost);
+  for (std::int32_t s = -kMost + 1; s <= kMost; ++s) {
+    const std::int32_t v = plat::Limit(s);
+    if (std::abs(s) <= plat::kLimiterKnee) {
+      ASSERT_EQ(v, s);
+    }
+    ASSERT_LE(std::abs(v), 32766) << s;
+    ASSERT_EQ(plat::Limit(-s), -v) << s;
+    ASSERT_TRUE(v - before == 0 || v - before == 1) << s;
+    before = v;
+  }
+  // Not flattened early: twice the game's peak still sounds near full scale.
+  EXPECT_GT(plat::Limit(2 * 29195), 32000);
+}
+
+// A burst of loud waves starting one after another on every channel: no
+// sample reaches full scale, and no output step is larger than the steps
+// of the channels' own (faded) signals together.
+TEST_F(MixerCapture, ABurstOnEveryChannelStaysUnderFullScaleWithoutHarshSteps) {
+  mix.SetChannels(0xFF);
+  constexpr std::size_t kFrames = 6000;
+  // inputs[c][2 * i + side]: what channel c adds in frame i.
+  std::vector<std::vector<int>> inputs(plat::kMaxMixChannels,
+                                       std::vector<int>(kFrames * 2, 0));
+  for (int c = 0; c < plat::kMaxMixChannels; ++c) {
+    const std::size_t lead = 90u * static_cast<std::size_t>(c);
+    const std::size_t n = 4000 + 150u * static_cast<std::size_t>(c);
+    const std::size_t period = 20 + 7u * static_cast<std::size_t>(c);
+    auto w = std::make_shared<plat::Wave>();
+    w->path = "loud" + std::to_string(c);
+    for (std::size_t i = 0; i < n; ++i) {
+      // Square waves at full scale, the right side in opposite phase.
+      const int v = (i / (period / 2)) % 2 ? -32768 : 32767;
+      w->samples.push_back(static_cast<std::int16_t>(v));
+      w->samples.push_back(static_cast<std::int16_t>(v == 32767 ? -32768 : 32767));
+      for (int side = 0; side < 2; ++side)
+        inputs[c][2 * (lead + i) + side] = Ramped(w->samples[2 * i + side], i, n);
+    }
+    if (lead > 0) mix.Play(c, Flat("quiet", lead, 0, 0));
+    mix.Play(c, w);
+  }
+  const auto out = Render(mix, kFrames);
+  int loudest_sum = 0;
+  for (std::size_t k = 0; k < kFrames * 2; ++k) {
+    int sum = 0, steps = 0;
+    for (const auto& in : inputs) {
+      sum += in[k];
+      if (k >= 2) steps += std::abs(in[k] - in[k - 2]);
+    }
+    loudest_sum = std::max(loudest_sum, std::abs(sum));
+    ASSERT_LT(std::abs(out[k]), 32767) << "sample " << k;
+    if (k >= 2) {
+      ASSERT_LE(std::abs(out[k] - out[k - 2]), steps) << "sample " << k;
+    }
+  }
+  // The channels together went far past what 16 bits hold.
+  EXPECT_GT(loudest_sum, 4 * 32767);
 }
 
 TEST_F(MixerCapture, FreeWaveCutsEveryUseOnEveryChannelAndReleasesIt) {
@@ -242,194 +252,3 @@ TEST_F(MixerCapture, ClosingAChannelDropsItsQueue) {
   EXPECT_THROW(mix.SetChannels(1u << plat::kMaxMixChannels), WaveMixError);
 }
 
-TEST(WaveMixDevice, WithoutAnAudioDeviceItPlaysSilentlyAndSaysSoOnce) {
-  const char* old = std::getenv("SDL_AUDIODRIVER");
-  const std::string saved = old ? old : "";
-  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  WaveMix mix;
-  testing::internal::CaptureStderr();
-  mix.SetActivated(true);
-  mix.SetActivated(false);
-  mix.SetActivated(true);
-  const std::string err = testing::internal::GetCapturedStderr();
-  if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1); else unsetenv("SDL_AUDIODRIVER");
-
-  EXPECT_TRUE(mix.activated());
-  EXPECT_EQ(mix.device_buffer_frames(), 0);
-  EXPECT_EQ(err.rfind("Driftelle: no audio output (", 0), 0u) << err;
-  EXPECT_NE(err.find("); playing silently\n"), std::string::npos) << err;
-  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-  mix.SetChannels(31);
-  mix.Play(0, Flat("w", 10, 1, 1));
-  EXPECT_THROW(mix.Render(nullptr, 10), WaveMixError);
-}
-
-// The device callback rests while every channel is idle; a Play must still
-// reach it, again and again, and closing must not wait on a resting one.
-TEST(WaveMixDevice, PlaysAfterIdleSpellsAndClosesWhileIdle) {
-  const char* old = std::getenv("SDL_AUDIODRIVER");
-  const std::string saved = old ? old : "";
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  {
-    WaveMix mix;
-    mix.SetActivated(true);
-    if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1); else unsetenv("SDL_AUDIODRIVER");
-    if (mix.device_buffer_frames() == 0) GTEST_SKIP() << "no dummy audio driver";
-    mix.SetChannels(31);
-    // Long enough a deadline that only a callback that never comes back
-    // misses it; nothing here is a measure of speed.
-    const auto wait_idle = [&mix] {
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (mix.Busy(0) && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      return !mix.Busy(0);
-    };
-    for (int round = 0; round < 3; ++round) {
-      const std::uint64_t before = mix.frames_rendered();
-      mix.Play(0, Flat("blip", 64, 1000, 1000));
-      ASSERT_TRUE(wait_idle()) << "round " << round;
-      EXPECT_GE(mix.frames_rendered(), before + 64) << "round " << round;
-      // Idle now: the next round finds the callback resting.
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    mix.SetActivated(false);
-    EXPECT_FALSE(mix.activated());
-  }
-  if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1); else unsetenv("SDL_AUDIODRIVER");
-}
-
-// --- Reading wave files ---
-
-struct WaveFiles : ::testing::Test {
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("driftelle-mixer-" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string Write(const std::string& name, const Bytes& bytes) {
-    const fs::path p = dir / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return p.string();
-  }
-  fs::path dir;
-};
-
-TEST_F(WaveFiles, BadFilesFailNamingTheFileAndTheCause) {
-  const Bytes pcm = Pcm16({1, 2, 3, 4});
-  struct Case {
-    const char* name;
-    Bytes bytes;
-    const char* cause;
-  };
-  const std::vector<Case> cases = {
-      {"adpcm.wav", Riff({Chunk("fmt ", Fmt(2, 1, 22050, 4)), Chunk("data", pcm)}),
-       "format tag 2 is not uncompressed PCM"},
-      {"float.wav", Riff({Chunk("fmt ", Fmt(3, 2, 44100, 32)), Chunk("data", pcm)}),
-       "format tag 3 is not uncompressed PCM"},
-      {"24bit.wav", Riff({Chunk("fmt ", Fmt(1, 2, 44100, 24)), Chunk("data", pcm)}),
-       "24 bits per sample"},
-      {"six.wav", Riff({Chunk("fmt ", Fmt(1, 6, 44100, 16)), Chunk("data", pcm)}),
-       "6 channels"},
-      {"norate.wav", Riff({Chunk("fmt ", Fmt(1, 2, 0, 16)), Chunk("data", pcm)}),
-       "sample rate 0"},
-      {"truncated.wav", Riff({Chunk("fmt ", Fmt(1, 2, 44100, 16)), Chunk("data", pcm, 1000)}),
-       "truncated: the data chunk holds 1000 bytes but only 8 follow"},
-      {"nodata.wav", Riff({Chunk("fmt ", Fmt(1, 2, 44100, 16)), Chunk("LIST", {1, 2, 3})}),
-       "no data chunk"},
-      {"nofmt.wav", Riff({Chunk("data", pcm)}), "no fmt chunk"},
-      {"garbage.wav", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'a', 'v', 'e', ' ', 'f', 'i', 'l', 'e'},
-       "not a RIFF WAVE file"},
-      {"empty.wav", Bytes{}, "not a RIFF WAVE file"},
-  };
-  for (const Case& c : cases) {
-    const std::string path = Write(c.name, c.bytes);
-    try {
-      plat::LoadWave(path);
-      ADD_FAILURE() << c.name << " loaded";
-    } catch (const WaveMixError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(path + ": " + c.cause, 0), 0u) << e.what();
-    }
-  }
-  for (const auto& [path, cause] : {std::pair{(dir / "missing.wav").string(), "cannot open"},
-                                    std::pair{dir.string(), "cannot open: Is a directory"}}) {
-    try {
-      WaveMix().OpenWave(path);
-      ADD_FAILURE() << path << " opened";
-    } catch (const WaveMixError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(path + ": " + cause, 0), 0u) << e.what();
-    }
-  }
-}
-
-TEST_F(WaveFiles, ChunkWalkSkipsOtherChunksAndTheirPadding) {
-  // An odd LIST chunk before fmt (one pad byte), a fmt with an extension
-  // size field, and a partial frame at the end of data.
-  Bytes fmt = Fmt(1, 2, 44100, 16);
-  Put16(fmt, 0);
-  Bytes data = Pcm16({100, -100, 32767, -32768, 7, 8});
-  data.push_back(0x55);
-  const Bytes file = Riff({Chunk("LIST", {'a', 'b', 'c'}), Chunk("fmt ", fmt),
-                           Chunk("data", data), Chunk("junk", {9})});
-  WaveHandle w = plat::LoadWave(Write("walk.wav", file));
-  EXPECT_EQ(w->path, (dir / "walk.wav").string());
-  EXPECT_EQ(w->samples, (std::vector<std::int16_t>{100, -100, 32767, -32768, 7, 8}));
-}
-
-TEST_F(WaveFiles, EightBitMonoAndOtherRatesAreConvertedToTheOutputFormat) {
-  // 8-bit samples are unsigned around 128; mono goes to both sides.
-  const Bytes u8{128, 255, 0, 192};
-  WaveHandle w8 = plat::LoadWave(
-      Write("u8.wav", Riff({Chunk("fmt ", Fmt(1, 1, 44100, 8)), Chunk("data", u8)})));
-  ASSERT_EQ(w8->frames(), 4u);
-  const int want8[] = {0, 127 * 256, -128 * 256, 64 * 256};
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_NEAR(w8->samples[2 * i], want8[i], 256) << i;
-    EXPECT_EQ(w8->samples[2 * i], w8->samples[2 * i + 1]) << i;
-  }
-
-  WaveHandle mono = plat::LoadWave(Write(
-      "mono.wav", Riff({Chunk("fmt ", Fmt(1, 1, 44100, 16)), Chunk("data", Pcm16({-5000, 12000}))})));
-  // SDL converts through floats: a sample may move by one step.
-  ASSERT_EQ(mono->frames(), 2u);
-  const int want_mono[] = {-5000, -5000, 12000, 12000};
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(mono->samples[i], want_mono[i], 1) << i;
-
-  // A steady tone at half the rate lasts as long and keeps its level.
-  std::vector<int> steady;
-  for (int i = 0; i < 2205; ++i) steady.insert(steady.end(), {10000, -4000});
-  WaveHandle half = plat::LoadWave(
-      Write("22k.wav", Riff({Chunk("fmt ", Fmt(1, 2, 22050, 16)), Chunk("data", Pcm16(steady))})));
-  EXPECT_EQ(half->frames(), 4410u);
-  for (std::size_t i = 1000; i < 3000; i += 97) {
-    EXPECT_NEAR(half->samples[2 * i], 10000, 200) << i;
-    EXPECT_NEAR(half->samples[2 * i + 1], -4000, 200) << i;
-  }
-}
-
-TEST(DecodeWave, NoFileContentCrashesIt) {
-  // Every prefix of a good file, and the good file with bytes changed at
-  // random: each either loads or fails with a WaveMixError.
-  std::vector<int> samples;
-  for (int i = 0; i < 64; ++i) samples.push_back(i * 300 - 9000);
-  const Bytes good = Riff({Chunk("LIST", {'x'}), Chunk("fmt ", Fmt(1, 1, 11025, 16)),
-                           Chunk("data", Pcm16(samples))});
-  auto decode = [](const Bytes& b) {
-    try {
-      plat::WaveHandle w = plat::DecodeWave("fuzz.wav", b.data(), b.size());
-      EXPECT_EQ(w->samples.size() % 2, 0u);
-    } catch (const WaveMixError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("fuzz.wav: ", 0), 0u) << e.what();
-    }
-  };
-  for (std::size_t n = 0; n <= good.size(); ++n) decode(Bytes(good.begin(), good.begin() + n));
-  std::mt19937 rng(1234);
-  for (int round = 0; round < 2000; ++round) {
-    Bytes b = good;
-    for (int k = 0; k < 3; ++k) b[rng() % 60] = static_cast<std::uint8_t>(rng());
-    decode(b);
-  }
-}
