@@ -20,7 +20,7 @@ namespace {
 
 plat::WaveHandle Flat(std::size_t frames, int value) {
   auto w = std::make_shared<plat::Wave>();
-  w->path = "w";
+  w->path.assign(1, 'w');  // assign, not "=": GCC 12 misreads the literal copy as overlapping
   w->samples.assign(frames * plat::kMixChannels, static_cast<std::int16_t>(value));
   return w;
 }
