@@ -102,7 +102,7 @@ void Bitmap::Touch(const Rect& area) {
 }
 
 Rect Bitmap::TakeChangedSince(std::uint64_t seen_version) const {
-  const Rect r = seen_version == changed_base_ ? changed_ : Rect{0, 0, width_, height_};
+  const Rect r = ChangedSince(seen_version);
   changed_ = Rect{};
   changed_base_ = version_;
   return r;

@@ -84,6 +84,10 @@ class Bitmap {
   // `seen_version`; the whole bitmap when that is not known (another viewer
   // asked in between). The count starts anew from here.
   Rect TakeChangedSince(std::uint64_t seen_version) const;
+  // The same, without starting the count anew.
+  Rect ChangedSince(std::uint64_t seen_version) const {
+    return seen_version == changed_base_ ? changed_ : Rect{0, 0, width_, height_};
+  }
 
   // Makes this bitmap, `src`'s width and no taller, show the top rows of
   // `src` by sharing its pixels; a copy is made only once either is drawn

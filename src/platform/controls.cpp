@@ -108,7 +108,7 @@ Rect Control::ClientArea() const {
     area = area.Intersect(Rect{p->ClientLeft(), p->ClientTop(), p->bounds_.width,
                                p->bounds_.height});
   }
-  return area;
+  return area.Intersect(Rect{0, 0, window_->client_width(), window_->client_height()});
 }
 
 void Control::DamageArea() {
@@ -299,9 +299,12 @@ void Image::SetPicture(Bitmap picture) {
 
 void Image::PaintSelf(Bitmap& fb, int ox, int oy, const Rect& clip) const {
   if (!surface_) return;
-  const Rect area = clip.Intersect(Rect{ox, oy, surface_->width(), surface_->height()});
+  // Read through a const view: a writable row would take the surface's own
+  // copy of pixels it shares with a picture holder.
+  const Bitmap& shown = *surface_;
+  const Rect area = clip.Intersect(Rect{ox, oy, shown.width(), shown.height()});
   for (int y = area.top; y < area.bottom(); ++y) {
-    const Color* src = surface_->Row(y - oy) + (area.left - ox);
+    const Color* src = shown.Row(y - oy) + (area.left - ox);
     std::copy(src, src + area.width, fb.Row(y) + area.left);
   }
 }
@@ -573,7 +576,18 @@ bool Window::dirty() const {
   if (!damage_.empty() || !framebuffer_valid_) return true;
   bool changed = false;
   ForEachShownBitmap([&](const Control& c, const Bitmap& b) {
-    if (c.painted_id_ != b.id() || c.painted_version_ != b.version()) changed = true;
+    if (changed || (c.painted_id_ == b.id() && c.painted_version_ == b.version())) return;
+    const Rect area = c.ClientArea();
+    if (c.painted_id_ != b.id()) {
+      changed = !area.Empty();
+      return;
+    }
+    // Drawing that falls outside the window (the picture holders) or off
+    // the bitmap shows nowhere.
+    const Rect r = b.ChangedSince(c.painted_version_);
+    changed = !Rect{c.ClientLeft() + r.left, c.ClientTop() + r.top, r.width, r.height}
+                   .Intersect(area)
+                   .Empty();
   });
   return changed;
 }
