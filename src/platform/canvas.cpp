@@ -47,10 +47,16 @@ void FillBox(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, Color c) {
     // where a plain fill pays its set-up on every row.
     Color run[8];
     std::fill(run, run + 8, c);
-    const int half = w <= 8 ? 4 : 8;
-    for (int y = 0; y < box.height; ++y, row += stride) {
-      std::memcpy(row, run, half * sizeof(Color));
-      std::memcpy(row + w - half, run, half * sizeof(Color));
+    if (w <= 8) {
+      for (int y = 0; y < box.height; ++y, row += stride) {
+        std::memcpy(row, run, 4 * sizeof(Color));
+        std::memcpy(row + w - 4, run, 4 * sizeof(Color));
+      }
+    } else {
+      for (int y = 0; y < box.height; ++y, row += stride) {
+        std::memcpy(row, run, 8 * sizeof(Color));
+        std::memcpy(row + w - 8, run, 8 * sizeof(Color));
+      }
     }
     return;
   }
