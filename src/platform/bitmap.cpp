@@ -1,7 +1,9 @@
 #include "platform/bitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 
 namespace plat {
 
@@ -19,14 +21,105 @@ Rect Rect::Intersect(const Rect& o) const {
               static_cast<int>(b - t)};
 }
 
+Rect Rect::Union(const Rect& o) const {
+  if (o.Empty()) return *this;
+  if (Empty()) return o;
+  const int l = std::min(left, o.left), t = std::min(top, o.top);
+  const int r = std::max(right(), o.right()), b = std::max(bottom(), o.bottom());
+  return Rect{l, t, r - l, b - t};
+}
+
 Bitmap::Bitmap(int width, int height, Color fill)
     : width_(std::max(width, 0)), height_(std::max(height, 0)) {
-  pixels_.assign(static_cast<std::size_t>(width_) * height_, fill);
+  const std::size_t n = static_cast<std::size_t>(width_) * height_;
+  if (n == 0) return;
+  storage_.reset(new Color[n]);
+  std::fill(storage_.get(), storage_.get() + n, fill);
+}
+
+std::uint64_t Bitmap::NextId() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+Bitmap::Bitmap(const Bitmap& o)
+    : width_(o.width_), height_(o.height_), storage_(o.storage_), version_(o.version_) {}
+
+Bitmap& Bitmap::operator=(const Bitmap& o) {
+  if (this == &o) return *this;
+  width_ = o.width_;
+  height_ = o.height_;
+  storage_ = o.storage_;
+  id_ = NextId();
+  // The new pixels are news to whoever shows this bitmap.
+  Touch();
+  return *this;
+}
+
+Bitmap::Bitmap(Bitmap&& o) noexcept
+    : width_(o.width_), height_(o.height_), storage_(std::move(o.storage_)),
+      version_(o.version_) {
+  o.width_ = o.height_ = 0;
+  o.id_ = NextId();
+  o.Touch();
+}
+
+Bitmap& Bitmap::operator=(Bitmap&& o) noexcept {
+  if (this == &o) return *this;
+  width_ = o.width_;
+  height_ = o.height_;
+  storage_ = std::move(o.storage_);
+  o.width_ = o.height_ = 0;
+  o.id_ = NextId();
+  o.Touch();
+  id_ = NextId();
+  Touch();
+  return *this;
+}
+
+void Bitmap::Unshare() {
+  const std::size_t n = static_cast<std::size_t>(width_) * height_;
+  std::shared_ptr<Color[]> own(new Color[n]);
+  std::memcpy(own.get(), storage_.get(), n * sizeof(Color));
+  storage_ = std::move(own);
 }
 
 void Bitmap::Fill(Color c) {
-  std::fill(pixels_.begin(), pixels_.end(), c);
+  const std::size_t n = static_cast<std::size_t>(width_) * height_;
+  if (n == 0) {
+    Touch();
+    return;
+  }
+  // Shared pixels are about to be overwritten: a fresh buffer, not a copy.
+  if (storage_.use_count() > 1) storage_.reset(new Color[n]);
+  std::fill(storage_.get(), storage_.get() + n, c);
   Touch();
+}
+
+void Bitmap::Touch(const Rect& area) {
+  ++version_;
+  changed_ = changed_.Union(area.Intersect(Rect{0, 0, width_, height_}));
+}
+
+Rect Bitmap::TakeChangedSince(std::uint64_t seen_version) const {
+  const Rect r = ChangedSince(seen_version);
+  changed_ = Rect{};
+  changed_base_ = version_;
+  return r;
+}
+
+bool Bitmap::ShareTopOf(const Bitmap& src) {
+  if (src.width_ != width_ || src.height_ < height_ || !src.storage_ || empty()) return false;
+  if (storage_ != src.storage_) {
+    storage_ = src.storage_;
+    Touch();
+  }
+  return true;
+}
+
+std::size_t Bitmap::owned_bytes() const {
+  if (!storage_ || storage_.use_count() > 1) return 0;
+  return static_cast<std::size_t>(width_) * height_ * sizeof(Color);
 }
 
 }  // namespace plat

@@ -1,8 +1,10 @@
 // A 24-bit picture held as one 32-bit word a pixel.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <span>
 
 namespace plat {
 
@@ -25,35 +27,94 @@ struct Rect {
   bool Contains(int x, int y) const {
     return x >= left && x < right() && y >= top && y < bottom();
   }
+  bool Contains(const Rect& o) const {
+    return o.left >= left && o.top >= top && o.right() <= right() && o.bottom() <= bottom();
+  }
   bool Empty() const { return width <= 0 || height <= 0; }
   Rect Intersect(const Rect& o) const;
+  // The smallest rectangle holding both; an empty one adds nothing.
+  Rect Union(const Rect& o) const;
+  long long Area() const { return Empty() ? 0 : static_cast<long long>(width) * height; }
+  bool operator==(const Rect&) const = default;
 };
 
+// Copies share their pixels until either side is drawn on, so a picture
+// shown in several places is held once.
 class Bitmap {
  public:
   Bitmap() = default;
   Bitmap(int width, int height, Color fill = 0);
+  Bitmap(const Bitmap& o);
+  Bitmap& operator=(const Bitmap& o);
+  Bitmap(Bitmap&& o) noexcept;
+  Bitmap& operator=(Bitmap&& o) noexcept;
 
   int width() const { return width_; }
   int height() const { return height_; }
   bool empty() const { return width_ == 0 || height_ == 0; }
 
-  Color Pixel(int x, int y) const { return pixels_[y * width_ + x]; }
-  void SetPixel(int x, int y, Color c) { pixels_[y * width_ + x] = c; }
-  Color* Row(int y) { return pixels_.data() + y * width_; }
-  const Color* Row(int y) const { return pixels_.data() + y * width_; }
-  const std::vector<Color>& pixels() const { return pixels_; }
+  Color Pixel(int x, int y) const { return storage_[y * width_ + x]; }
+  void SetPixel(int x, int y, Color c) {
+    Own();
+    storage_[y * width_ + x] = c;
+  }
+  // The writable row makes the pixels this bitmap's own first.
+  Color* Row(int y) {
+    Own();
+    return storage_.get() + y * width_;
+  }
+  const Color* Row(int y) const { return storage_.get() + y * width_; }
+  std::span<const Color> pixels() const {
+    return {storage_.get(), static_cast<std::size_t>(width_) * height_};
+  }
   void Fill(Color c);
 
   // Every drawing operation on this bitmap raises its version, so a viewer
-  // can tell whether it needs to show the picture again.
+  // can tell whether it needs to show the picture again; Touch(area) also
+  // says where it drew.
   std::uint64_t version() const { return version_; }
-  void Touch() { ++version_; }
+  // Unique in the process to this bitmap object and the pixels it was
+  // last given whole (construction, assignment): with the version it tells
+  // a viewer that it is looking at the same picture as before.
+  std::uint64_t id() const { return id_; }
+  void Touch() { Touch(Rect{0, 0, width_, height_}); }
+  void Touch(const Rect& area);
+
+  // The area drawn on since the viewer last asked, when it last saw
+  // `seen_version`; the whole bitmap when that is not known (another viewer
+  // asked in between). The count starts anew from here.
+  Rect TakeChangedSince(std::uint64_t seen_version) const;
+  // The same, without starting the count anew.
+  Rect ChangedSince(std::uint64_t seen_version) const {
+    return seen_version == changed_base_ ? changed_ : Rect{0, 0, width_, height_};
+  }
+
+  // Makes this bitmap, `src`'s width and no taller, show the top rows of
+  // `src` by sharing its pixels; a copy is made only once either is drawn
+  // on. Returns false (and changes nothing) when the sizes do not allow it.
+  bool ShareTopOf(const Bitmap& src);
+  // Whether this bitmap shows exactly the top rows of `src` through shared
+  // pixels that neither has drawn on since.
+  bool SharesPixelsWith(const Bitmap& src) const {
+    return storage_ && storage_ == src.storage_ && width_ == src.width_;
+  }
+  // Bytes of pixels this bitmap holds alone (shared ones count for none).
+  std::size_t owned_bytes() const;
 
  private:
+  void Own() {
+    if (storage_.use_count() > 1) Unshare();
+  }
+  void Unshare();
   int width_ = 0, height_ = 0;
-  std::vector<Color> pixels_;
+  // Holds at least width_ x height_ pixels; more when this bitmap shows the
+  // top rows of a taller one.
+  std::shared_ptr<Color[]> storage_;
   std::uint64_t version_ = 0;
+  std::uint64_t id_ = NextId();
+  static std::uint64_t NextId();
+  mutable Rect changed_;
+  mutable std::uint64_t changed_base_ = 0;
 };
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/text.h"
 
@@ -20,26 +21,52 @@ namespace {
 
 using i64 = std::int64_t;
 
-// Fills [l, r) x [t, b) clipped to the bitmap; the bounds are 64-bit so that
-// far-off or widened boxes cannot overflow on the way to the clip.
-void FillBox(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, Color c) {
+// The box [l, r) x [t, b) clipped to the bitmap, as a rectangle; the bounds
+// are 64-bit so that far-off or widened boxes cannot overflow on the way to
+// the clip.
+Rect ClipBox(const Bitmap& bmp, i64 l, i64 t, i64 r, i64 b) {
   l = std::max<i64>(l, 0);
   t = std::max<i64>(t, 0);
   r = std::min<i64>(r, bmp.width());
   b = std::min<i64>(b, bmp.height());
-  if (l >= r || t >= b) return;
-  const int w = static_cast<int>(r - l);
-  Color* row = bmp.Row(static_cast<int>(t)) + l;
+  if (l >= r || t >= b) return Rect{};
+  return Rect{static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l),
+              static_cast<int>(b - t)};
+}
+
+// Fills [l, r) x [t, b) clipped to the bitmap.
+void FillBox(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, Color c) {
+  const Rect box = ClipBox(bmp, l, t, r, b);
+  if (box.Empty()) return;
+  const int w = box.width;
+  Color* row = bmp.Row(box.top) + box.left;
   const int stride = bmp.width();
-  if (w <= 16) {
-    // The walls' streaks are 10 pixels wide: plain stores beat the set-up
-    // of a vectorised fill on rows this short.
-    for (i64 y = t; y < b; ++y, row += stride) {
+  if (w >= 4 && w <= 16) {
+    // The walls' streaks are 10 pixels wide: two overlapping runs of w / 2
+    // rounded up to a multiple of four cover the row in a few vector stores,
+    // where a plain fill pays its set-up on every row.
+    Color run[8];
+    std::fill(run, run + 8, c);
+    if (w <= 8) {
+      for (int y = 0; y < box.height; ++y, row += stride) {
+        std::memcpy(row, run, 4 * sizeof(Color));
+        std::memcpy(row + w - 4, run, 4 * sizeof(Color));
+      }
+    } else {
+      for (int y = 0; y < box.height; ++y, row += stride) {
+        std::memcpy(row, run, 8 * sizeof(Color));
+        std::memcpy(row + w - 8, run, 8 * sizeof(Color));
+      }
+    }
+    return;
+  }
+  if (w < 4) {
+    for (int y = 0; y < box.height; ++y, row += stride) {
       for (int x = 0; x < w; ++x) row[x] = c;
     }
     return;
   }
-  for (i64 y = t; y < b; ++y, row += stride) std::fill(row, row + w, c);
+  for (int y = 0; y < box.height; ++y, row += stride) std::fill(row, row + w, c);
 }
 
 // Inside test of a pixel centre against the ellipse that fills a box of
@@ -47,6 +74,12 @@ void FillBox(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, Color c) {
 // twice the offset of the pixel centre, w and h twice the semi-axes.
 bool InsideEllipse(i64 dx, i64 dy, i64 w, i64 h) {
   if (w <= 0 || h <= 0) return false;
+  if (w <= (i64{1} << 15) && h <= (i64{1} << 15)) {
+    // |dx| <= w + 1 and |dy| <= h + 1 inside the box, so every product stays
+    // below 2^62: the common small ellipse needs no 128-bit arithmetic.
+    const i64 w2 = w * w, h2 = h * h;
+    return dx * dx * h2 + dy * dy * w2 <= w2 * h2;
+  }
   if (w <= (i64{1} << 30) && h <= (i64{1} << 30)) {
     using i128 = __int128;
     const i128 w2 = i128{w} * w, h2 = i128{h} * h;
@@ -68,7 +101,7 @@ void Blit(Bitmap* dst, int x, int y, const Bitmap& src, Op op) {
     const Color* in = src.Row(static_cast<int>(dy - y));
     for (i64 dx = l; dx < r; ++dx) out[dx] = op(out[dx], in[dx - x]);
   }
-  dst->Touch();
+  dst->Touch(ClipBox(*dst, l, t, r, b));
 }
 
 }  // namespace
@@ -90,7 +123,7 @@ void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
       // Fill and ring in one colour are one solid box: the walls, the
       // background and the shimmer are all drawn this way.
       FillBox(*target_, ol, ot, or_, ob, pen.color);
-      target_->Touch();
+      target_->Touch(ClipBox(*target_, ol, ot, or_, ob));
       return;
     }
     if (filled) FillBox(*target_, l + 1, t + 1, r - 1, b - 1, brush.color);
@@ -103,8 +136,10 @@ void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
       FillBox(*target_, ol, it, il, ib, pen.color);
       FillBox(*target_, ir, it, or_, ib, pen.color);
     }
+    target_->Touch(ClipBox(*target_, ol, ot, or_, ob));
+    return;
   }
-  target_->Touch();
+  target_->Touch(Rect{});
 }
 
 // A pixel belongs to the ellipse when its centre lies inside the ellipse
@@ -132,7 +167,7 @@ void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
       }
     }
   }
-  target_->Touch();
+  target_->Touch(ClipBox(*target_, cl, ct, cr, cb));
 }
 
 void Canvas::TextOut(int x, int y, std::string_view utf8) {
@@ -149,6 +184,10 @@ void Canvas::TextOut(int x, int y, std::string_view utf8) {
 }
 
 void Canvas::Draw(int x, int y, const Bitmap& src) {
+  // A picture that covers the whole target from its corner is shared, not
+  // copied: the title images show their holders' pictures this way, and
+  // drawing the one already shown again costs nothing.
+  if (target_ && x == 0 && y == 0 && target_->ShareTopOf(src)) return;
   Blit(target_, x, y, src, [](Color, Color s) { return s; });
 }
 

@@ -36,12 +36,11 @@ Control::~Control() {
 }
 
 void Control::Detach() {
+  if (visible_) DamageArea();
   if (parent_) {
     Erase(parent_->children_, this);
-    parent_->Invalidate();
   } else if (window_) {
     Erase(window_->children_, this);
-    window_->Invalidate();
   }
   parent_ = nullptr;
   SetWindow(nullptr);
@@ -58,6 +57,7 @@ void Control::SetBounds(const Rect& r) {
     return;
   }
   const bool resized = r.width != bounds_.width || r.height != bounds_.height;
+  Invalidate();  // where it was
   bounds_ = r;
   if (resized) BoundsChanged();
   Invalidate();
@@ -70,7 +70,7 @@ void Control::SetPosition(int left, int top) {
 void Control::SetVisible(bool v) {
   if (v == visible_) return;
   visible_ = v;
-  Invalidate();
+  DamageArea();
   if (on_visible_changed) on_visible_changed(v);
 }
 
@@ -79,7 +79,7 @@ void Control::Add(Control& child) {
   child.parent_ = this;
   children_.push_back(&child);
   child.SetWindow(window_);
-  Invalidate();
+  child.Invalidate();
 }
 
 int Control::ClientLeft() const {
@@ -100,8 +100,29 @@ void Control::Paint(Bitmap& fb, int ox, int oy, const Rect& clip) const {
   }
 }
 
+Rect Control::ClientArea() const {
+  if (!window_) return Rect{};
+  Rect area{ClientLeft(), ClientTop(), bounds_.width, bounds_.height};
+  for (const Control* p = parent_; p; p = p->parent_) {
+    if (!p->visible_) return Rect{};
+    area = area.Intersect(Rect{p->ClientLeft(), p->ClientTop(), p->bounds_.width,
+                               p->bounds_.height});
+  }
+  return area.Intersect(Rect{0, 0, window_->client_width(), window_->client_height()});
+}
+
+void Control::DamageArea() {
+  if (window_) window_->AddDamage(ClientArea());
+}
+
 void Control::Invalidate() {
-  if (window_) window_->Invalidate();
+  if (visible_) DamageArea();
+}
+
+void Control::Damage(const Rect& area) {
+  if (!visible_ || !window_) return;
+  window_->AddDamage(Rect{ClientLeft() + area.left, ClientTop() + area.top, area.width,
+                          area.height}.Intersect(ClientArea()));
 }
 
 namespace {
@@ -229,43 +250,61 @@ Bitmap& Image::Surface() {
       surface_ = std::make_unique<Bitmap>(bounds().width, bounds().height, 0xFFFFFF);
     }
     canvas_.SetTarget(surface_.get());
-    Invalidate();
+    Damage(ShownArea());
   }
   return *surface_;
 }
 
+// Drawing through the canvas is seen through the surface's version and the
+// area it reports, not here.
 Canvas& Image::GetCanvas() {
   canvas_.SetTarget(&Surface());
-  Invalidate();
   return canvas_;
+}
+
+Rect Image::ShownArea() const {
+  if (!surface_) return Rect{};
+  return Rect{0, 0, surface_->width(), surface_->height()}.Intersect(
+      Rect{0, 0, bounds().width, bounds().height});
 }
 
 std::size_t Image::retained_bytes() const {
   std::size_t n = 0;
   for (const auto* b : {surface_.get(), spare_.get()}) {
-    if (b) n += b->pixels().size() * sizeof(Color);
+    if (b) n += b->owned_bytes();
   }
   return n;
 }
 
 void Image::Clear() {
   if (!surface_) return;
+  Damage(ShownArea());
   spare_ = std::move(surface_);
   canvas_.SetTarget(nullptr);
-  Invalidate();
 }
 
 void Image::SetPicture(Bitmap picture) {
+  if (surface_ && surface_->width() == picture.width() &&
+      surface_->height() == picture.height() &&
+      (surface_->SharesPixelsWith(picture) ||
+       std::equal(picture.pixels().begin(), picture.pixels().end(),
+                  surface_->pixels().begin()))) {
+    return;  // the picture it already shows
+  }
+  Damage(ShownArea());
   surface_ = std::make_unique<Bitmap>(std::move(picture));
   canvas_.SetTarget(surface_.get());
-  Invalidate();
+  Damage(ShownArea());
 }
 
 void Image::PaintSelf(Bitmap& fb, int ox, int oy, const Rect& clip) const {
   if (!surface_) return;
-  const Rect area = clip.Intersect(Rect{ox, oy, surface_->width(), surface_->height()});
+  // Read through a const view: a writable row would take the surface's own
+  // copy of pixels it shares with a picture holder.
+  const Bitmap& shown = *surface_;
+  const Rect area = clip.Intersect(Rect{ox, oy, shown.width(), shown.height()});
   for (int y = area.top; y < area.bottom(); ++y) {
-    const Color* src = surface_->Row(y - oy) + (area.left - ox);
+    const Color* src = shown.Row(y - oy) + (area.left - ox);
     std::copy(src, src + area.width, fb.Row(y) + area.left);
   }
 }
@@ -322,7 +361,7 @@ void Window::Add(Control& child) {
   child.Detach();
   children_.push_back(&child);
   Adopt(child);
-  Invalidate();
+  child.Invalidate();
 }
 
 void Window::Adopt(Control& c) { c.SetWindow(this); }
@@ -378,63 +417,179 @@ void Window::ForEachShownBitmap(F&& f) const {
   auto walk = [&f](auto& self, const std::vector<Control*>& list) -> void {
     for (const Control* c : list) {
       if (!c->visible()) continue;
-      if (const Bitmap* bmp = c->ShownBitmap()) f(bmp);
+      if (const Bitmap* bmp = c->ShownBitmap()) f(*c, *bmp);
       self(self, c->children());
     }
   };
   walk(walk, children_);
 }
 
+namespace {
 
-void Window::Composite(Bitmap& fb) const {
-  const Rect client{0, 0, width_, height_};
-  // Nothing beneath the topmost control that paints the whole client area
-  // can show (the title panel covers it exactly): neither the window's
-  // colour nor the controls below are painted then.
+// Damage lists longer than this are merged: past a handful of rectangles
+// the bookkeeping costs more than the pixels it spares.
+constexpr std::size_t kMaxDamage = 8;
+
+void AddMerged(std::vector<Rect>& list, Rect r) {
+  if (r.Empty()) return;
+  for (;;) {
+    bool merged = false;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i].Contains(r)) return;
+      // Two rectangles that overlap or touch become one when their union
+      // wastes little: the common case of a control damaged twice.
+      const Rect u = list[i].Union(r);
+      if (u.Area() <= list[i].Area() + r.Area() + r.Area() / 4 &&
+          !list[i].Intersect(r).Empty()) {
+        r = u;
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        merged = true;
+        break;
+      }
+    }
+    if (!merged) break;
+  }
+  if (list.size() < kMaxDamage) {
+    list.push_back(r);
+    return;
+  }
+  // Full: the new one goes into the rectangle it grows least.
+  std::size_t best = 0;
+  long long best_growth = -1;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const long long growth = list[i].Union(r).Area() - list[i].Area();
+    if (best_growth < 0 || growth < best_growth) {
+      best = i;
+      best_growth = growth;
+    }
+  }
+  const Rect u = list[best].Union(r);
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(best));
+  AddMerged(list, u);
+}
+
+}  // namespace
+
+void Window::AddDamage(const Rect& r) {
+  AddMerged(damage_, r.Intersect(Rect{0, 0, width_, height_}));
+}
+
+void Window::PaintArea(Bitmap& fb, const Rect& clip) const {
+  // Nothing beneath the topmost control that paints all of the area can
+  // show (the title panel covers the client area exactly): neither the
+  // window's colour nor the controls below are painted then.
   auto first = children_.begin();
   bool covered = false;
   for (auto it = children_.end(); it != children_.begin();) {
     --it;
-    if (PaintsAllOf(**it, client)) {
+    if (PaintsAllOf(**it, clip)) {
       first = it;
       covered = true;
       break;
     }
   }
-  if (fb.width() != width_ || fb.height() != height_) {
-    fb = Bitmap(width_, height_, color_);
-  } else if (!covered) {
+  if (!covered) {
     // The window's colour shows only where no opaque control lies; the
     // playfield and the status frames cover most of it.
     Rect opaque[kMaxOpaque];
     int n = 0;
     for (auto it = first; it != children_.end() && n < kMaxOpaque; ++it) {
       const Rect& b = (*it)->bounds();
-      if (PaintsAllOf(**it, b)) opaque[n++] = b.Intersect(client);
+      if (PaintsAllOf(**it, b)) opaque[n++] = b.Intersect(clip);
     }
-    FillUncovered(fb, client, color_, opaque, n);
+    FillUncovered(fb, clip, color_, opaque, n);
   }
   for (auto it = first; it != children_.end(); ++it) {
     const Control* c = *it;
-    c->Paint(fb, c->bounds().left, c->bounds().top, client);
+    c->Paint(fb, c->bounds().left, c->bounds().top, clip);
   }
+}
+
+void Window::Render(Bitmap& fb) const {
+  if (fb.width() != width_ || fb.height() != height_) fb = Bitmap(width_, height_, color_);
+  PaintArea(fb, Rect{0, 0, width_, height_});
   fb.Touch();
-  seen_versions_.clear();
-  ForEachShownBitmap([this](const Bitmap* b) { seen_versions_.emplace_back(b, b->version()); });
-  dirty_ = false;
+}
+
+const std::vector<Rect>& Window::CompositeDamage() {
+  const Rect client{0, 0, width_, height_};
+  repainted_.clear();
+  // Drawing on the shown bitmaps, found through their versions: only the
+  // area each reports, or all of it when the control shows another bitmap.
+  ForEachShownBitmap([this](const Control& c, const Bitmap& b) {
+    if (c.painted_id_ == b.id() && c.painted_version_ == b.version()) return;
+    const Rect area = c.ClientArea();
+    if (c.painted_id_ == b.id()) {
+      const Rect changed = b.TakeChangedSince(c.painted_version_);
+      AddDamage(Rect{c.ClientLeft() + changed.left, c.ClientTop() + changed.top,
+                     changed.width, changed.height}.Intersect(area));
+    } else {
+      b.TakeChangedSince(0);
+      AddDamage(area);
+    }
+    c.painted_id_ = b.id();
+    c.painted_version_ = b.version();
+  });
+  if (!framebuffer_valid_ || framebuffer_.width() != width_ ||
+      framebuffer_.height() != height_) {
+    framebuffer_ = Bitmap(width_, height_, color_);
+    framebuffer_valid_ = true;
+    damage_.assign(1, client);
+  }
+  for (const Rect& r : damage_) {
+    const Rect area = r.Intersect(client);
+    if (area.Empty()) continue;
+    PaintArea(framebuffer_, area);
+    framebuffer_.Touch(area);
+    repainted_.push_back(area);
+  }
+  damage_.clear();
+  return repainted_;
+}
+
+void Window::Composite(Bitmap& fb) {
+  const std::vector<Rect>& rects = CompositeDamage();
+  const bool same = &fb == copied_to_ && fb.id() == copied_id_ &&
+                    fb.version() == copied_version_ && fb.width() == width_ &&
+                    fb.height() == height_;
+  if (!same) {
+    if (fb.width() != width_ || fb.height() != height_) fb = Bitmap(width_, height_);
+    for (int y = 0; y < height_; ++y) {
+      std::copy(framebuffer_.Row(y), framebuffer_.Row(y) + width_, fb.Row(y));
+    }
+    fb.Touch();
+  } else if (!rects.empty()) {
+    for (const Rect& r : rects) {
+      for (int y = r.top; y < r.bottom(); ++y) {
+        const Color* src = framebuffer_.Row(y) + r.left;
+        std::copy(src, src + r.width, fb.Row(y) + r.left);
+      }
+      fb.Touch(r);
+    }
+  }
+  copied_to_ = &fb;
+  copied_id_ = fb.id();
+  copied_version_ = fb.version();
 }
 
 bool Window::dirty() const {
-  if (dirty_) return true;
-  std::size_t n = 0;
+  if (!damage_.empty() || !framebuffer_valid_) return true;
   bool changed = false;
-  ForEachShownBitmap([&](const Bitmap* b) {
-    if (n >= seen_versions_.size() || seen_versions_[n] != std::make_pair(b, b->version())) {
-      changed = true;
+  ForEachShownBitmap([&](const Control& c, const Bitmap& b) {
+    if (changed || (c.painted_id_ == b.id() && c.painted_version_ == b.version())) return;
+    const Rect area = c.ClientArea();
+    if (c.painted_id_ != b.id()) {
+      changed = !area.Empty();
+      return;
     }
-    ++n;
+    // Drawing that falls outside the window (the picture holders) or off
+    // the bitmap shows nowhere.
+    const Rect r = b.ChangedSince(c.painted_version_);
+    changed = !Rect{c.ClientLeft() + r.left, c.ClientTop() + r.top, r.width, r.height}
+                   .Intersect(area)
+                   .Empty();
   });
-  return changed || n != seen_versions_.size();
+  return changed;
 }
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 // in stacking order and composited into one framebuffer.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,8 +51,16 @@ class Control {
   // (ox, oy) of `fb`, clipped to `clip`.
   virtual void Paint(Bitmap& fb, int ox, int oy, const Rect& clip) const;
 
+  // The part of the client area the control can show on: its rectangle in
+  // client coordinates, cut by every parent's; empty when it is outside a
+  // window or a parent is hidden. Its own visibility is not asked.
+  Rect ClientArea() const;
+
  protected:
+  // Tells the window that everything the control shows may have changed.
   void Invalidate();
+  // Tells the window that `area` (relative to the control) may have changed.
+  void Damage(const Rect& area);
   virtual void PaintSelf(Bitmap& fb, int ox, int oy, const Rect& clip) const = 0;
   // The bitmap the control shows as it stands, if any: the window notices
   // drawing on it through its version even without an Invalidate.
@@ -63,12 +72,18 @@ class Control {
   friend class Window;
   void Detach();
   void SetWindow(Window* w);
+  // Damage over the whole control, whether or not it is visible itself.
+  void DamageArea();
   std::string name_;
   Rect bounds_;
   bool visible_ = true;
   Control* parent_ = nullptr;
   Window* window_ = nullptr;
   std::vector<Control*> children_;
+  // The shown bitmap and its version as the window's framebuffer last
+  // painted them.
+  mutable std::uint64_t painted_id_ = 0;
+  mutable std::uint64_t painted_version_ = 0;
 };
 
 class Panel : public Control {
@@ -138,6 +153,8 @@ class Image : public Control {
   const Bitmap* ShownBitmap() const override { return surface_.get(); }
 
  private:
+  // The surface's area that shows, relative to the image.
+  Rect ShownArea() const;
   std::unique_ptr<Bitmap> surface_;
   std::unique_ptr<Bitmap> spare_;  // the surface Clear() dropped, for reuse
   Canvas canvas_;
@@ -186,26 +203,50 @@ class Window {
   std::function<void(int)> on_key_down;  // virtual key code
   std::function<void(int)> on_key_up;
 
-  // Paints everything into `fb` (resized to the client area).
-  void Composite(Bitmap& fb) const;
+  // Paints everything into `fb` (resized to the client area) and changes
+  // nothing else: what a snapshot shows.
+  void Render(Bitmap& fb) const;
 
-  // True when something shown has changed since the last Composite.
+  // Brings the window's own framebuffer up to date, repainting only the
+  // damaged rectangles, and returns those rectangles (client coordinates,
+  // none overlapping the client area's outside; empty when nothing changed).
+  // Its pixels are always those Render would give.
+  const std::vector<Rect>& CompositeDamage();
+  const Bitmap& framebuffer() const { return framebuffer_; }
+
+  // CompositeDamage, then the framebuffer copied into `fb`: only the damaged
+  // rectangles when `fb` still holds what the last such copy left there.
+  void Composite(Bitmap& fb);
+
+  // True when something shown has changed since the framebuffer was last
+  // brought up to date.
   bool dirty() const;
-  void Invalidate() { dirty_ = true; }
+  // Damages the whole client area.
+  void Invalidate() { AddDamage(Rect{0, 0, width_, height_}); }
+  // Damages `r` (client coordinates).
+  void AddDamage(const Rect& r);
 
  private:
   friend class Control;
   void Adopt(Control& c);
-  // Calls f(bitmap) for the shown bitmap of every visible control, in
-  // painting order.
+  // Calls f(control, bitmap) for every visible control that shows a bitmap,
+  // in painting order, with its visible client area.
   template <class F>
   void ForEachShownBitmap(F&& f) const;
+  // Paints the part `clip` of the client area into `fb`, which has the
+  // client's size.
+  void PaintArea(Bitmap& fb, const Rect& clip) const;
   int width_, height_;
   Color color_;
   std::vector<Control*> children_;
-  mutable bool dirty_ = true;
-  // The shown bitmaps with their versions as the last Composite painted them.
-  mutable std::vector<std::pair<const Bitmap*, std::uint64_t>> seen_versions_;
+  // Damaged rectangles not yet repainted, at most kMaxDamage of them.
+  std::vector<Rect> damage_;
+  std::vector<Rect> repainted_;
+  Bitmap framebuffer_;
+  bool framebuffer_valid_ = false;
+  // The bitmap Composite last copied into, and its version after the copy.
+  const Bitmap* copied_to_ = nullptr;
+  std::uint64_t copied_id_ = 0, copied_version_ = 0;
 };
 
 }  // namespace plat

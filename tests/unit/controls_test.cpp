@@ -357,11 +357,13 @@ TEST(ControlsTest, DirtyFlagFollowsEveryVisibleChange) {
       {"same position", [&] { panel.SetPosition(0, 0); }, false},
       {"new position", [&] { panel.SetPosition(1, 0); }, true},
       {"same visibility", [&] { panel.SetVisible(true); }, false},
-      {"hidden", [&] { panel.SetVisible(false); }, true},
       {"same colour", [&] { panel.SetColor(kA); }, false},
       {"new colour", [&] { panel.SetColor(kB); }, true},
+      {"hidden", [&] { panel.SetVisible(false); }, true},
+      // What a hidden control does shows nowhere, so it damages nothing.
+      {"new colour while hidden", [&] { panel.SetColor(kA); }, false},
       {"window colour", [&] { window.SetColor(kC); }, true},
-      {"canvas of a hidden image", [&] { kept = &hidden.GetCanvas(); }, true},
+      {"canvas of a hidden image", [&] { kept = &hidden.GetCanvas(); }, false},
       {"drawing on a hidden image", [&] { kept->Rectangle(0, 0, 1, 1); }, false},
   };
   for (const Step& s : steps) {

@@ -1,4 +1,5 @@
 // What the frame puts on the playfield, pixel by pixel.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -148,9 +149,9 @@ TEST_F(FramePixelsTest, ASpriteIsOredOntoTheFieldAndClipped) {
   EXPECT_EQ(field.Pixel(0, 0), 0x000031u);
 
   // A sprite whose file failed to load draws nothing.
-  const std::vector<Color> before = field.pixels();
+  const std::vector<Color> before(field.pixels().begin(), field.pixels().end());
   DrawSprite(cg, 4, 150, 150);
-  EXPECT_EQ(field.pixels(), before);
+  EXPECT_TRUE(std::ranges::equal(field.pixels(), before));
 }
 
 TEST_F(FramePixelsTest, SparksAtAge10AreNineSmallWhiteDiscsWithAGreenRim) {

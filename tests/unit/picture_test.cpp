@@ -29,7 +29,7 @@ Bitmap FromGrid(int w, int h, const std::vector<Color>& grid) {
   return bmp;
 }
 
-std::vector<Color> ToGrid(const Bitmap& bmp) { return bmp.pixels(); }
+std::vector<Color> ToGrid(const Bitmap& bmp) { return {bmp.pixels().begin(), bmp.pixels().end()}; }
 
 class PictureTest : public ::testing::Test {
  protected:
