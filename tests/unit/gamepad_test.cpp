@@ -12,8 +12,8 @@
 
 namespace plat {
 
-// Shown in failure messages.
-void PrintTo(const KeyEvent& e, std::ostream* os) { *os << (e.down ? "down " : "up ") << e.vk; }
+// Shown in failure messages; inline, as the SDL pad tests define it too.
+inline void PrintTo(const KeyEvent& e, std::ostream* os) { *os << (e.down ? "down " : "up ") << e.vk; }
 
 namespace {
 
