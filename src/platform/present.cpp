@@ -41,12 +41,20 @@ void WriteBlocks(const Bitmap& client, const Layout& layout, Rect src, Rect dst,
         first[left + cx] = SurfaceValue<kOrder>(in[cx]);
       }
     } else {
-      for (int cx = src.left; cx < src.right(); ++cx) {
+      // Only the first and the last block can be cut by the surface's edge.
+      const auto cut_block = [&](int cx) {
         const std::uint32_t v = SurfaceValue<kOrder>(in[cx]);
         const int x0 = std::max(dst.left, left + cx * s);
         const int x1 = std::min(dst.right(), left + (cx + 1) * s);
         for (int x = x0; x < x1; ++x) first[x] = v;
+      };
+      cut_block(src.left);
+      std::uint32_t* px = first + left + (src.left + 1) * s;
+      for (int cx = src.left + 1; cx < src.right() - 1; ++cx) {
+        const std::uint32_t v = SurfaceValue<kOrder>(in[cx]);
+        for (int k = 0; k < s; ++k) *px++ = v;
       }
+      if (src.width > 1) cut_block(src.right() - 1);
     }
     for (int y = y0 + 1; y < y1; ++y) std::memcpy(RowOf(out, y) + dst.left, first + dst.left, row_bytes);
   }
