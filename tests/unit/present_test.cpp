@@ -116,20 +116,30 @@ TEST(PresentTest, OnlyTheDirtyRectangleIsWritten) {
 // A surface smaller than the picture (a display smaller than the client
 // area) gets the blocks cut at its edges and nothing written beyond them.
 TEST(PresentTest, BlocksStickingOutOfTheSurfaceAreCut) {
-  Layout l;
-  l.client = {3, 2};
-  l.surface = {5, 4};
-  l.scale = 2;
+  struct Case {
+    Rect picture;
+    Picture shown;
+  } cases[] = {
+      {{-1, -1, 6, 4}, {"abbcc", "deeff", "deeff", "....."}},
+      {{0, 0, 6, 4}, {"aabbc", "aabbc", "ddeef", "ddeef"}},
+      {{-3, 1, 6, 4}, {".....", "bcc..", "bcc..", "eff.."}},  // cut on the left and the bottom
+  };
+  for (const Case& c : cases) {
+    Layout l;
+    l.client = {3, 2};
+    l.surface = {5, 4};
+    l.scale = 2;
+    l.picture = c.picture;
+    Surface s(5, 4);
+    PresentScaled(Client(), l, PixelOrder::kRedHigh, Rect{0, 0, 3, 2}, s.buffer());
+    EXPECT_EQ(s.Show(PixelOrder::kRedHigh), c.shown) << c.picture.left;
+    EXPECT_TRUE(s.SpareWordsKept());
+  }
+  Layout l = FitLayout({3, 2}, {5, 4});
   l.picture = Rect{-1, -1, 6, 4};
   Surface s(5, 4);
-  PresentScaled(Client(), l, PixelOrder::kRedHigh, Rect{0, 0, 3, 2}, s.buffer());
-  EXPECT_EQ(s.Show(PixelOrder::kRedHigh), (Picture{"abbcc",
-                                                   "deeff",
-                                                   "deeff",
-                                                   "....."}));
-  EXPECT_TRUE(s.SpareWordsKept());
   PaintBars(l, s.buffer());
-  EXPECT_EQ(s.Show(PixelOrder::kRedHigh).back(), "#####");
+  EXPECT_EQ(s.Show(PixelOrder::kRedHigh), (Picture{".....", ".....", ".....", "#####"}));
 }
 
 }  // namespace
