@@ -1,16 +1,66 @@
-// The program entry: one window, its event loop, then the release.
+// The program entry: the command line, one window, its event loop, then the
+// release.
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string>
+#include <vector>
 
 #include "platform/app.h"
-#include "platform/paths.h"
+#include "platform/icon.h"
+#include "platform/picture.h"
+#include "shell/folders.h"
 #include "shell/game_window.h"
+#include "shell/options.h"
 
-int main() {
+namespace {
+
+// The size of the desktop icon that window managers ask for most; they
+// scale it for the task bar and the window switcher.
+constexpr int kWindowIconSize = 48;
+
+// A missing or broken sprite leaves the window with the desktop's default
+// icon, as the game itself goes on with an empty sprite.
+void SetWindowIcon(plat::SdlFrontend& frontend, const std::string& game_folder) {
   try {
-    TForm1 form(plat::ExecutableFolder());
+    const plat::Bitmap sprite = plat::LoadBmp(game_folder + "cg/my.bmp");
+    if (!sprite.empty()) frontend.SetIcon(plat::MakeIcon(sprite, kWindowIconSize));
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto table = shell::GameOptionTable();
+  shell::GameOptions options;
+  try {
+    options = shell::ParseOptions(table, std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const shell::OptionError& e) {
+    std::fprintf(stderr, "driftelle: %s\n", e.what());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(shell::HelpText("driftelle", table).c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::puts(shell::VersionLine("driftelle").c_str());
+    return 0;
+  }
+
+  try {
+    const shell::Folders folders = shell::FindFolders();
+    if (options.where) {
+      std::puts(folders.save.substr(0, folders.save.size() - 1).c_str());
+      return 0;
+    }
+    if (folders.save != folders.game) {
+      shell::CarryOverSourceInstallSave(folders.save, shell::HomeFolder(), std::cerr);
+    }
+    TForm1 form(folders.game);
     plat::SdlFrontend frontend("Driftelle", form.window);
+    SetWindowIcon(frontend, folders.game);
     form.Create(frontend, plat::UtcMillisecondsOfDay(), /*audio_capture=*/false);
     frontend.AddTimer(form.Timer1);
     frontend.AddTimer(form.Timer2);
