@@ -1,5 +1,6 @@
 # Installing the game:  cmake --install build --prefix PREFIX
 #
+# A relocatable install (the default; scripts/install):
 #   PREFIX/lib/driftelle/            driftelle with cg/ and dat/ beside it; the
 #                                    game saves into this folder, so for a user
 #                                    install it stays the user's own
@@ -14,10 +15,38 @@
 # the installs laid down (paths relative to PREFIX) for scripts/uninstall; the
 # save and the record file are not in it.
 #
+# A system install (-DDRIFTELLE_SYSTEM_DATA_DIR=/usr/share/games/driftelle,
+# the Debian package): PREFIX/games/driftelle and driftelle-replay, the
+# pictures, waves and default data in DRIFTELLE_SYSTEM_DATA_DIR, the same
+# desktop files, and the manual pages in PREFIX/share/man/man6. No save is
+# installed there; it lives in each player's data folder.
+#
+# What is installed comes from a folder of its own that the asset generator
+# fills afresh, never from the build's game folder, whose dat/my.dat is the
+# save of whoever played the build.
+#
 # The desktop id names the game after its own name rather than after a host
 # it does not have (a code-hosting account would claim someone's user name).
 
 set(DRIFTELLE_APP_ID org.driftelle.Driftelle)
+
+# A packaged build is told where its pictures, waves and default data are
+# installed; it then reads them only there and keeps the save in the
+# player's data folder.
+set(DRIFTELLE_SYSTEM_DATA_DIR "" CACHE PATH
+    "Absolute folder a packaged build reads its data from (empty: beside the executable)")
+set(DRIFTELLE_SYSTEM_DATA_DIR_SLASH "")
+if(DRIFTELLE_SYSTEM_DATA_DIR)
+  if(NOT IS_ABSOLUTE "${DRIFTELLE_SYSTEM_DATA_DIR}" OR DRIFTELLE_SYSTEM_DATA_DIR MATCHES "[\"\\]")
+    message(FATAL_ERROR "DRIFTELLE_SYSTEM_DATA_DIR must be an absolute path without quotes or backslashes: ${DRIFTELLE_SYSTEM_DATA_DIR}")
+  endif()
+  string(REGEX REPLACE "/+$" "" DRIFTELLE_SYSTEM_DATA_DIR_SLASH "${DRIFTELLE_SYSTEM_DATA_DIR}")
+  string(APPEND DRIFTELLE_SYSTEM_DATA_DIR_SLASH "/")
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/cmake/build_config.h.in
+               ${CMAKE_BINARY_DIR}/generated/shell/build_config.h @ONLY)
+target_include_directories(driftelle_core PUBLIC ${CMAKE_BINARY_DIR}/generated)
+
 set(DRIFTELLE_ICON_SIZES 16 24 32 48 64 128 256)
 set(DRIFTELLE_ICON_DIR ${CMAKE_BINARY_DIR}/packaging/icons)
 
@@ -41,18 +70,48 @@ add_custom_command(
 add_custom_target(driftelle_icons ALL DEPENDS ${_driftelle_icons})
 add_dependencies(driftelle_icons game_assets)
 
-set(_driftelle_lib lib/driftelle)
+# The game's own files as the generator makes them, for installing.
+set(DRIFTELLE_DEFAULTS_DIR ${CMAKE_BINARY_DIR}/defaults)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/defaults.stamp
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${DRIFTELLE_DEFAULTS_DIR}
+  COMMAND driftelle-assets ${CMAKE_SOURCE_DIR}/assets ${DRIFTELLE_DEFAULTS_DIR} >/dev/null
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/defaults.stamp
+  DEPENDS driftelle-assets ${ASSET_SOURCES}
+  COMMENT "Making the pictures, sounds and default data to install")
+add_custom_target(driftelle_defaults ALL DEPENDS ${CMAKE_BINARY_DIR}/defaults.stamp)
 
-install(TARGETS driftelle RUNTIME DESTINATION ${_driftelle_lib})
-install(DIRECTORY ${GAME_DIR}/cg DESTINATION ${_driftelle_lib})
-# Sounds are the game's own and are replaced by each install.
-install(DIRECTORY ${GAME_DIR}/dat DESTINATION ${_driftelle_lib}
-        FILES_MATCHING PATTERN "*.wav")
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/${DRIFTELLE_APP_ID}.desktop
-        DESTINATION share/applications)
+# The menu entry gets an absolute Exec for the prefix installed into, so it
+# starts the game whatever PATH holds.
+install(CODE "
+  set(DRIFTELLE_DESKTOP_TEMPLATE \"${CMAKE_SOURCE_DIR}/packaging/${DRIFTELLE_APP_ID}.desktop\")
+  set(DRIFTELLE_DESKTOP_STAGE \"${CMAKE_BINARY_DIR}/packaging/staged\")
+")
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/${DRIFTELLE_APP_ID}.metainfo.xml
         DESTINATION share/metainfo)
 install(DIRECTORY ${DRIFTELLE_ICON_DIR}/ DESTINATION share/icons/hicolor)
+
+if(DRIFTELLE_SYSTEM_DATA_DIR)
+  install(TARGETS driftelle driftelle-replay RUNTIME DESTINATION games)
+  install(DIRECTORY ${DRIFTELLE_DEFAULTS_DIR}/cg ${DRIFTELLE_DEFAULTS_DIR}/dat
+          DESTINATION ${DRIFTELLE_SYSTEM_DATA_DIR})
+  install(CODE "set(DRIFTELLE_EXEC \"\${CMAKE_INSTALL_PREFIX}/games/driftelle\")")
+  install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/desktop_entry.cmake)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/driftelle.6
+                ${CMAKE_SOURCE_DIR}/packaging/driftelle-replay.6
+          DESTINATION share/man/man6)
+  return()
+endif()
+
+set(_driftelle_lib lib/driftelle)
+
+install(TARGETS driftelle RUNTIME DESTINATION ${_driftelle_lib})
+install(DIRECTORY ${DRIFTELLE_DEFAULTS_DIR}/cg DESTINATION ${_driftelle_lib})
+# Sounds are the game's own and are replaced by each install.
+install(DIRECTORY ${DRIFTELLE_DEFAULTS_DIR}/dat DESTINATION ${_driftelle_lib}
+        FILES_MATCHING PATTERN "*.wav")
+install(CODE "set(DRIFTELLE_EXEC \"\${CMAKE_INSTALL_PREFIX}/bin/driftelle\")")
+install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/desktop_entry.cmake)
 
 install(CODE "
   set(_lib \"\${CMAKE_INSTALL_PREFIX}/${_driftelle_lib}\")
@@ -65,7 +124,7 @@ install(CODE "
     else()
       file(INSTALL DESTINATION \"\${_lib}/dat\" TYPE FILE
            PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-           FILES \"${GAME_DIR}/dat/\${_data}\")
+           FILES \"${DRIFTELLE_DEFAULTS_DIR}/dat/\${_data}\")
     endif()
   endforeach()
 

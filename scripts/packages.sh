@@ -1,9 +1,12 @@
 # Debian packages the build, the game and the tests need; sourced by
-# scripts/run and scripts/test.
+# scripts/run, scripts/test and scripts/package.
 DRIFTELLE_PACKAGES_RUN="cmake g++ make pkg-config libsdl2-dev libfreetype-dev
   libfontconfig-dev fonts-ipafont-gothic libjpeg-dev libpng-dev libgtest-dev"
 DRIFTELLE_PACKAGES_TEST="$DRIFTELLE_PACKAGES_RUN libx11-dev xvfb xauth xdotool x11-utils
   imagemagick desktop-file-utils appstream clang libclang-rt-14-dev"
+# Building the Debian package and trying it as a player would.
+DRIFTELLE_PACKAGES_PACKAGE="$DRIFTELLE_PACKAGES_TEST debhelper dpkg-dev fakeroot lintian
+  man-db util-linux"
 
 # Installs what is missing: with apt-get when root, otherwise prints the one
 # command to run and stops.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/icon.h"
 
 namespace plat {
 
@@ -115,6 +116,9 @@ class SdlFrontend : public Frontend {
   // Screen pixels per client pixel: the display's pixels per inch over 96,
   // rounded, at least 1, and small enough for the window to fit the screen.
   int scale() const;
+
+  // The window's own icon, which task bars and window switchers show.
+  void SetIcon(const Icon& icon);
 
   void MessageBox(const std::string& text,
                   MessageKind kind = MessageKind::Error) override;

@@ -296,6 +296,16 @@ SdlFrontend::~SdlFrontend() {
 
 int SdlFrontend::scale() const { return impl_->scale; }
 
+void SdlFrontend::SetIcon(const Icon& icon) {
+  // SDL copies the pixels, so the surface need not outlive the call.
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<std::uint8_t*>(icon.rgba.data()), icon.size, icon.size, 32, icon.size * 4,
+      SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return;
+  SDL_SetWindowIcon(impl_->sdl_window, surface);
+  SDL_FreeSurface(surface);
+}
+
 void SdlFrontend::AddTimer(Timer& t) {
   impl_->timers.push_back(
       {&t, clock_.NowMs() + std::max(1, t.interval()), t.enabled()});

@@ -1,43 +1,80 @@
-// The program entry: one window, its event loop, then the release.
+// The program entry: the command line, one window, its event loop, then the
+// release.
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string>
+#include <vector>
 
 #include "persist/save_data.h"
 #include "persist/save_folder.h"
 #include "platform/app.h"
+#include "platform/icon.h"
 #include "platform/lifeline.h"
-#include "platform/paths.h"
+#include "platform/picture.h"
+#include "shell/folders.h"
 #include "shell/game_window.h"
+#include "shell/options.h"
 
 namespace {
 
-// A system-wide install keeps every player's save in their own data folder.
-#ifdef DRIFTELLE_FORCE_PLAYER_FOLDER
-constexpr bool kForcePlayerFolder = true;
-#else
-constexpr bool kForcePlayerFolder = false;
-#endif
+// The size of the desktop icon that window managers ask for most; they
+// scale it for the task bar and the window switcher.
+constexpr int kWindowIconSize = 48;
+
+// A missing or broken sprite leaves the window with the desktop's default
+// icon, as the game itself goes on with an empty sprite.
+void SetWindowIcon(plat::SdlFrontend& frontend, const std::string& game_folder) {
+  try {
+    const plat::Bitmap sprite = plat::LoadBmp(game_folder + "cg/my.bmp");
+    if (!sprite.empty()) frontend.SetIcon(plat::MakeIcon(sprite, kWindowIconSize));
+  } catch (const std::exception&) {
+  }
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   plat::IgnoreBrokenPipes();
+  const auto table = shell::GameOptionTable();
+  shell::GameOptions options;
   try {
-    const std::string game_folder = plat::ExecutableFolder();
-    const SaveFolder save = ChooseSaveFolder(game_folder, kForcePlayerFolder);
-    if (save.player_folder) {
-      std::fprintf(stderr, "driftelle: %s\n", SaveFolderNotice(save, game_folder).c_str());
+    options = shell::ParseOptions(table, std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const shell::OptionError& e) {
+    std::fprintf(stderr, "driftelle: %s\n", e.what());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(shell::HelpText("driftelle", table).c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::puts(shell::VersionLine("driftelle").c_str());
+    return 0;
+  }
+
+  try {
+    const shell::Folders folders = shell::FindFolders();
+    if (options.where) {
+      std::puts(folders.save.substr(0, folders.save.size() - 1).c_str());
+      return 0;
     }
-    TForm1 form(game_folder);
+    const SaveFolder save{folders.save, folders.save != folders.game};
+    if (save.player_folder) {
+      std::fprintf(stderr, "driftelle: %s\n", SaveFolderNotice(save, folders.game).c_str());
+      // Before the default data is copied in, which would block it.
+      shell::CarryOverSourceInstallSave(folders.save, shell::HomeFolder(), std::cerr);
+    }
+    TForm1 form(folders.game);
     form.SetSaveFolder(save.path);
     plat::SdlFrontend frontend("Driftelle", form.window);
+    SetWindowIcon(frontend, folders.game);
 
     // One copy per save folder: the last to close would win, and the
     // other's runs would vanish.
     plat::FileLock lock;
     try {
-      lock = OpenSaveFolder(save, game_folder);
+      lock = OpenSaveFolder(save, folders.game);
       if (!lock.held()) {
         frontend.MessageBox("Driftelle is already running with its save in " + save.path +
                             ".\n\nOnly one copy can play at a time; this one ends now.");

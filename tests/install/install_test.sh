@@ -21,7 +21,9 @@ trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 # A space in the prefix, as in a home folder that has one.
 prefix="$work/the prefix"
 game="$prefix/lib/driftelle"
-built="$build/game"
+# What an install lays down: the generator's output, not the build's played
+# game folder.
+defaults="$build/defaults"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$source_dir/tests/window/game_window.sh"
@@ -36,13 +38,18 @@ mkdir -p "$prefix/bin" "$prefix/share/applications"
 echo other >"$prefix/bin/other-game"
 echo other >"$prefix/share/applications/other.desktop"
 
+# scripts/install takes --help for help, not for a prefix named so.
+(cd "$work" && "$source_dir/scripts/install" --help) | grep -q '^usage: scripts/install \[PREFIX\]' ||
+  fail "scripts/install --help does not print its usage"
+[ ! -e "$work/--help" ] || fail "scripts/install --help made a folder"
+
 install_game
 
 # --- What was laid down -------------------------------------------------
 {
   echo bin/driftelle
   echo bin/other-game
-  (cd "$built" && find cg -type f; find dat -name '*.wav') | sed 's|^|lib/driftelle/|'
+  (cd "$defaults" && find cg -type f; find dat -name '*.wav') | sed 's|^|lib/driftelle/|'
   echo lib/driftelle/.install-manifest
   echo lib/driftelle/dat/my.dat
   echo lib/driftelle/dat/name.dat
@@ -58,9 +65,11 @@ diff "$work/expected" "$work/installed" >&2 || fail "installed files differ from
 [ "$(readlink "$prefix/bin/driftelle")" = ../lib/driftelle/driftelle ] ||
   fail "bin/driftelle links to '$(readlink "$prefix/bin/driftelle")'"
 [ -x "$game/driftelle" ] || fail "the installed game is not executable"
-for f in $(cd "$built" && find cg dat -type f); do
-  cmp -s "$built/$f" "$game/$f" || fail "$f differs from the built one"
+for f in $(cd "$defaults" && find cg dat -type f); do
+  cmp -s "$defaults/$f" "$game/$f" || fail "$f differs from the game's default"
 done
+[ "$(tr -d '\r' <"$game/dat/my.dat" | sed -n 19p)" = 0 ] ||
+  fail "the fresh install's dat/my.dat is not the default save with no runs"
 for f in "$game" "$game/dat" "$game/dat/my.dat"; do
   # Owned by the installing user and writable by its owner; as root, -w
   # alone would hold for anything.
@@ -76,7 +85,10 @@ desktop="$prefix/share/applications/$id.desktop"
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" ||
   fail "appstreamcli rejects the metainfo"
-grep -qx "Exec=driftelle" "$desktop" || fail "the desktop entry does not start driftelle"
+# Absolute, so the menu starts the game when PREFIX/bin is not on PATH;
+# quoted for the space in the prefix.
+grep -qxF "Exec=\"$prefix/bin/driftelle\"" "$desktop" ||
+  fail "the desktop entry does not start $prefix/bin/driftelle: $(grep ^Exec= "$desktop")"
 grep -qx "Icon=$id" "$desktop" || fail "the desktop entry does not name the icon $id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
   "$prefix/share/metainfo/$id.metainfo.xml" || fail "the metainfo does not launch $id.desktop"
@@ -85,7 +97,7 @@ grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
 # ImageMagick draws the same picture: the largest whole factor, centred; a
 # canvas smaller than the sprite is cut around the middle of her visible
 # pixels.
-sprite="$built/cg/my.bmp"
+sprite="$defaults/cg/my.bmp"
 read -r sw sh <<<"$(identify -format '%w %h' "$sprite")"
 read -r vw vh vx vy <<<"$(convert "$sprite" -transparent black -format '%@' info: | tr 'x+' '  ')"
 cut_start() {  # cut_start CANVAS SIDE VISIBLE_START VISIBLE_LENGTH
@@ -123,6 +135,9 @@ win="$(wait_for_game_window)"
 wm_class="$(grep '^StartupWMClass=' "$desktop" | cut -d= -f2)"
 xprop -id "$win" WM_CLASS | grep -q "\"$wm_class\"" ||
   fail "window class $(xprop -id "$win" WM_CLASS) does not match StartupWMClass=$wm_class"
+# The window's own icon for task bars: the 48 px menu icon.
+xprop -id "$win" -notype 32c _NET_WM_ICON | grep -q '^_NET_WM_ICON = 48, 48,' ||
+  fail "the window has no 48 x 48 icon: $(xprop -id "$win" _NET_WM_ICON | head -c 100)"
 sleep 0.5
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 xdotool key --window "$win" Return  # one run started, counted in the save
@@ -147,7 +162,7 @@ install_game
 cmp -s "$work/my.dat" "$game/dat/my.dat" || fail "installing again changed dat/my.dat"
 cmp -s "$work/name.dat" "$game/dat/name.dat" || fail "installing again changed dat/name.dat"
 cmp -s "$work/record.txt" "$game/記録.txt" || fail "installing again changed 記録.txt"
-cmp -s "$built/cg/e1.bmp" "$game/cg/e1.bmp" || fail "installing again did not put back cg/e1.bmp"
+cmp -s "$defaults/cg/e1.bmp" "$game/cg/e1.bmp" || fail "installing again did not put back cg/e1.bmp"
 { cat "$work/installed"; echo lib/driftelle/記録.txt; echo lib/driftelle/dat/my.dat.lock; } |
   LC_ALL=C sort >"$work/expected"
 files_in "$prefix" | diff "$work/expected" - >&2 || fail "installing again changed the list of files"

@@ -13,7 +13,9 @@
 #include "platform/paths.h"
 #include "platform/picture.h"
 #include "script.h"
+#include "shell/folders.h"
 #include "shell/game_window.h"
+#include "shell/options.h"
 #include "trace.h"
 
 namespace {
@@ -24,13 +26,17 @@ plat::MouseButton ToButton(int b) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: driftelle-replay [--root DIR] SCRIPT\n");
+  std::fprintf(stderr, "usage: driftelle-replay [--root DIR] SCRIPT | --version\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts(shell::VersionLine("driftelle-replay").c_str());
+    return 0;
+  }
   std::string root;
   std::string script_path;
   for (int i = 1; i < argc; ++i) {
@@ -44,6 +50,11 @@ int main(int argc, char** argv) {
     }
   }
   if (script_path.empty()) return Usage();
+  if (root.empty() && shell::IsSystemInstall()) {
+    // The installed game's folders belong to the system, not to a replay.
+    std::fprintf(stderr, "driftelle-replay: --root DIR is needed for the installed game\n");
+    return 2;
+  }
   if (root.empty()) root = plat::ExecutableFolder();
   if (root.back() != '/') root += '/';
 

@@ -1,0 +1,109 @@
+#include "shell/folders.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "persist/save_folder.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "shell/build_config.h"
+
+namespace shell {
+
+bool IsSystemInstall() { return !build::kSystemDataDir.empty(); }
+
+std::string GameFolder() {
+  if (IsSystemInstall()) return std::string(build::kSystemDataDir);
+  return plat::ExecutableFolder();
+}
+
+std::string SaveFolderInUse(const std::string& game_folder, bool force_player_folder) {
+  return ChooseSaveFolder(game_folder, force_player_folder).path;
+}
+
+Folders FindFolders() {
+  Folders folders;
+  folders.game = GameFolder();
+  folders.save = SaveFolderInUse(folders.game, IsSystemInstall());
+  return folders;
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') {
+    return pw->pw_dir;
+  }
+  return "";
+}
+
+std::string SourceInstallSave(const std::string& home) {
+  return home + "/.local/lib/driftelle/dat/my.dat";
+}
+
+namespace {
+
+// A save is 19 short lines; anything near this size is not one.
+constexpr off_t kMaxSaveBytes = 1 << 20;
+
+std::string ReadEarlierSave(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw plat::FileError(path + ": cannot open: " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (fstat(fd, &st) != 0) throw plat::FileError(path + ": cannot read: " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw plat::FileError(path + ": not a plain file");
+  if (st.st_size > kMaxSaveBytes) throw plat::FileError(path + ": too large for a save");
+  std::string bytes;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw plat::FileError(path + ": cannot read: " + std::strerror(errno));
+    if (n == 0) return bytes;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+bool CarryOverSourceInstallSave(const std::string& save_folder, const std::string& home,
+                                std::ostream& notices) {
+  if (home.empty() || home[0] != '/') return false;
+  const std::string target = save_folder + "dat/my.dat";
+  struct stat st;
+  // Anything of that name, a dangling link included, is the player's own.
+  if (lstat(target.c_str(), &st) == 0 || errno != ENOENT) return false;
+  const std::string earlier = SourceInstallSave(home);
+  if (stat(earlier.c_str(), &st) != 0 && errno == ENOENT) return false;
+
+  try {
+    const std::string bytes = ReadEarlierSave(earlier);
+    std::error_code ec;
+    std::filesystem::create_directories(save_folder + "dat", ec);
+    if (ec) throw plat::FileError(save_folder + "dat: cannot make the folder: " + ec.message());
+    // Another copy of the game starting at the same moment may have got
+    // there first; then its save stands.
+    if (!plat::CreateFileIfAbsent(target, bytes.data(), bytes.size())) return false;
+  } catch (const std::exception& e) {
+    notices << "driftelle: the save of the earlier install, " << earlier
+            << ", was not copied to " << target << " (" << e.what()
+            << "); it is left as it was\n";
+    return false;
+  }
+  notices << "driftelle: copied the save of the earlier install, " << earlier << ", to "
+          << target << "; the earlier one is left as it was\n";
+  return true;
+}
+
+}  // namespace shell

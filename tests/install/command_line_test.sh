@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The programs' command lines as a player types them: the version CMake
+# declares, --help, --where, and the one-line refusal with status 2.
+#   command_line_test.sh GAME REPLAY VERSION
+set -uo pipefail
+game="$1" replay="$2" version="$3"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+[ "$("$game" --version)" = "driftelle $version" ] || fail "driftelle --version says $("$game" --version)"
+[ "$("$replay" --version)" = "driftelle-replay $version" ] ||
+  fail "driftelle-replay --version says $("$replay" --version)"
+"$game" --help >"$work/help" || fail "driftelle --help ends with status $?"
+for option in --help --version --where; do
+  grep -q "^  $option " "$work/help" || fail "driftelle --help does not list $option"
+done
+# The build tree's game keeps its save beside itself.
+[ "$("$game" --where)" = "$(dirname "$(realpath "$game")")" ] || fail "driftelle --where says $("$game" --where)"
+
+for words in "--fly" "--where=here" "title"; do
+  # shellcheck disable=SC2086
+  "$game" $words >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" = 2 ] || fail "driftelle $words ends with status $status, not 2"
+  [ ! -s "$work/out" ] || fail "driftelle $words printed: $(cat "$work/out")"
+  [ "$(wc -l <"$work/err")" = 1 ] || fail "driftelle $words says more than one line: $(cat "$work/err")"
+done
+echo "command line test passed"
