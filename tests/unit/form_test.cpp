@@ -10,6 +10,7 @@
 #include "game/frame.h"
 #include "platform/mixer.h"
 #include "game/game_state.h"
+#include "game/tick.h"
 #include "shell/game_window.h"
 #include "test_support.h"
 #include "window_fixture.h"
