@@ -58,8 +58,7 @@ std::string PixelDigest(const fs::path& png_file) {
   if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
     return std::string("unreadable: ") + image.message;
   }
-  return std::to_string(image.width) + "x" + std::to_string(image.height) + ":" +
-         Digest(pixels);
+  return std::to_string(image.width) + "x" + std::to_string(image.height) + ":" + Digest(pixels);
 }
 
 // Snapshot digests depend on the face and on FreeType's rasteriser; they
@@ -127,8 +126,7 @@ Outcome RunFixture(const std::string& name) {
 
   const std::string cmd = "cd " + Quote(work.path()) + " && " + Quote(DRIFTELLE_REPLAY) +
                           " --root " + Quote(root.path()) + " " +
-                          Quote((kFixtureDir / (name + ".txt")).string()) +
-                          " >.trace 2>.stderr";
+                          Quote((kFixtureDir / (name + ".txt")).string()) + " >.trace 2>.stderr";
   const int status = std::system(cmd.c_str());
   Outcome o;
   o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -222,8 +220,10 @@ std::string MapDifference(const char* what, const std::map<std::string, std::str
   std::string out;
   for (const auto& [file, d] : want) {
     auto it = got.find(file);
-    if (it == got.end()) out += std::string(what) + " " + file + " missing\n";
-    else if (it->second != d) out += std::string(what) + " " + file + " differs\n";
+    if (it == got.end())
+      out += std::string(what) + " " + file + " missing\n";
+    else if (it->second != d)
+      out += std::string(what) + " " + file + " differs\n";
   }
   for (const auto& [file, d] : got) {
     if (!want.count(file)) out += std::string(what) + " " + file + " not recorded\n";
@@ -237,7 +237,8 @@ TEST(ReplayFixtures, TracesAndWrittenFilesMatchTheirRecords) {
   if (Updating()) {
     ASSERT_TRUE(RecordedFontPresent()) << "recording needs IPAPGothic, for the snapshots";
     for (const auto& name : names) {
-      std::ofstream(kFixtureDir / (name + ".expected"), std::ios::binary) << Record(RunFixture(name));
+      std::ofstream(kFixtureDir / (name + ".expected"), std::ios::binary)
+          << Record(RunFixture(name));
     }
     GTEST_SKIP() << "recorded " << names.size() << " fixtures; nothing compared";
   }
