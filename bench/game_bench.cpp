@@ -13,6 +13,7 @@
 #include "game/effects.h"
 #include "game/frame.h"
 #include "game/game_state.h"
+#include "game/tick.h"
 #include "platform/app.h"
 #include "platform/bitmap.h"
 #include "platform/text.h"

@@ -51,10 +51,9 @@ set(DRIFTELLE_ICON_SIZES 16 24 32 48 64 128 256)
 set(DRIFTELLE_ICON_DIR ${CMAKE_BINARY_DIR}/packaging/icons)
 
 # The icons, drawn from the heroine sprite that the asset generator makes.
-set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 add_executable(driftelle-icons ${CMAKE_SOURCE_DIR}/packaging/make_icons.cpp)
 target_link_libraries(driftelle-icons PRIVATE driftelle_platform)
-set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${GAME_DIR})
+set_target_properties(driftelle-icons PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 set(_driftelle_icons "")
 foreach(size IN LISTS DRIFTELLE_ICON_SIZES)

@@ -19,9 +19,6 @@ void DrawSprite(plat::Canvas& cg, int slot, int px, int py);
 // The heroine is hit: sparks, crash marks, the explosion sound.
 void Crash();
 
-// max(-5, floor((y - 150) / 15) + 1)
-int MultiplierForHeight(int y);
-
 // The steps of DrawFrame, in the order it runs them.
 
 // Fills the playfield with the multiplier's colour plus the tick's pulse.

@@ -1,9 +1,12 @@
 // The paced game tick.
+#include "game/tick.h"
+
 #include <string>
 
 #include "game/frame.h"
 #include "game/game_state.h"
-#include "shell/game_window.h"
+#include "platform/app.h"
+#include "platform/controls.h"
 
 namespace {
 constexpr char kCR = '\r';
@@ -46,29 +49,28 @@ int MultiplierForHeight(int y) {
   return m < -5 ? -5 : m;
 }
 
-void TForm1::Timer1Timer() {
-  if (start_box.visible()) return;
-  if (!(frontend_->clock().NowMs() > next_tick)) return;
-  next_tick = frontend_->clock().NowMs() + kTickSpacingMs;
-  GameTick();
-  if (observer_) observer_->OnTick();
+bool TickDue(std::int64_t now_ms) {
+  if (!(now_ms > next_tick)) return false;
+  next_tick = now_ms + kTickSpacingMs;
+  return true;
 }
 
-void TForm1::GameTick() {
+TickStart BeginTick(const TickControls& c) {
   if (++tick_count > 999) tick_count = 0;
 
   // The panel shows the values the previous tick left.
-  state_l.SetText(StatusText());
+  c.state_l.SetText(StatusText());
 
   if (my.distance >= kDistanceLimit) {
-    Timer1.SetEnabled(false);
-    SaveAtRunEnd();
-    frontend_->MessageBox("ミルアは気が狂った....!!", plat::MessageKind::Information);
-    // The close saves now; what the rest of this tick changes is not saved.
-    if (!Close()) throw HandlerAborted();
+    // The window saves, shows the message and closes.
+    c.Timer1.SetEnabled(false);
+    return TickStart::DistanceLimit;
   }
+  return TickStart::Running;
+}
 
-  DrawFrame(cg.GetCanvas());
+void FinishTick(const TickControls& c) {
+  DrawFrame(c.cg.GetCanvas());
   ShaftAndRows();
 
   if (my.state != 0) {

@@ -3,8 +3,11 @@
 #include <utility>
 
 #include "game/game_state.h"
+#include "game/tick.h"
 #include "persist/save_data.h"
 #include "platform/picture.h"
+#include "title/run_control.h"
+#include "title/title_screen.h"
 
 TForm1* Form1 = nullptr;
 
@@ -248,3 +251,40 @@ void TForm1::FormDestroy() {
   // SDL's events are still up to tell of a removed device.
   WaveMix1.SetActivated(false);
 }
+
+void TForm1::Timer1Timer() {
+  if (start_box.visible()) return;
+  if (!TickDue(frontend_->clock().NowMs())) return;
+  GameTick();
+  if (observer_) observer_->OnTick();
+}
+
+void TForm1::GameTick() {
+  const TickControls controls{state_l, cg, Timer1};
+  if (BeginTick(controls) == TickStart::DistanceLimit) {
+    SaveAtRunEnd();
+    frontend_->MessageBox("ミルアは気が狂った....!!", plat::MessageKind::Information);
+    // The close saves now; what the rest of this tick changes is not saved.
+    if (!Close()) throw HandlerAborted();
+  }
+  FinishTick(controls);
+}
+
+void TForm1::Timer2Timer() {
+  if (!start_box.visible()) return;
+  const TitleStep step =
+      AnimateTitle(TitleControls{title_cg, title_cg2, t1, t2, t3, t4, score_l});
+  if (observer_) observer_->OnTitleStep(step.left, step.right);
+}
+
+void TForm1::story_lMouseDown() { TurnStoryPage(story_l); }
+
+void TForm1::Button1Click() { StartRun(start_box); }
+
+void TForm1::Label2MouseDown() { Button1Click(); }
+
+void TForm1::FormKeyDown(int key) { RunControlKeyDown(key, start_box); }
+
+void TForm1::FormKeyUp(int key) { RunControlKeyUp(key); }
+
+void TForm1::cgMouseDown() { PlayfieldPressed(); }

@@ -83,7 +83,8 @@ class TForm1 {
   plat::Timer Timer1, Timer2;
   WaveSlots waves;
 
-  // --- handlers ---
+  // --- handlers: the window's own steps, and thin calls into the game's
+  // rooms, which know nothing of the window ---
   void FormCreate();
   void FormClose();
   void FormDestroy();
@@ -118,8 +119,3 @@ void TForm1::Guarded(F&& handler) {
     frontend_->MessageBox(e.what());
   }
 }
-
-// The status panel's text from the values as they stand.
-std::string StatusText();
-// The score label's text.
-std::string ScoreText();

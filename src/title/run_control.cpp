@@ -1,28 +1,27 @@
 // Starting a run, returning to the title screen, and the keys.
+#include "title/run_control.h"
+
 #include <cstdint>
 
 #include "game/game_state.h"
-#include "shell/game_window.h"
+#include "platform/controls.h"
+#include "platform/keys.h"
+#include "sound/wave_slots.h"
 
 namespace {
-constexpr int kVkReturn = 13;
-constexpr int kVkLeft = 37;
-constexpr int kVkUp = 38;
-constexpr int kVkRight = 39;
-constexpr int kVkDown = 40;
 
 bool* FlagFor(int key) {
   switch (key) {
-    case kVkLeft: return &key_left;
-    case kVkUp: return &key_up;
-    case kVkRight: return &key_right;
-    case kVkDown: return &key_down;
+    case plat::vk::kLeft: return &key_left;
+    case plat::vk::kUp: return &key_up;
+    case plat::vk::kRight: return &key_right;
+    case plat::vk::kDown: return &key_down;
     default: return nullptr;
   }
 }
 }  // namespace
 
-void TForm1::Button1Click() {
+void StartRun(plat::Panel& start_box) {
   PlayWave0("1.wav");
   // Stays at its largest value rather than wrapping to a negative count.
   if (my.play_count < INT32_MAX) my.play_count += 1;
@@ -59,22 +58,20 @@ void TForm1::Button1Click() {
   PlayWave0("start.wav");
 }
 
-void TForm1::Label2MouseDown() { Button1Click(); }
-
-void TForm1::FormKeyDown(int key) {
+void RunControlKeyDown(int key, plat::Panel& start_box) {
   if (bool* flag = FlagFor(key)) *flag = true;
-  if (my.state == 0 && !start_box.visible() && key == kVkReturn) {
+  if (my.state == 0 && !start_box.visible() && key == plat::vk::kReturn) {
     start_box.SetVisible(true);
-  } else if (start_box.visible() && key == kVkReturn) {
-    Button1Click();
+  } else if (start_box.visible() && key == plat::vk::kReturn) {
+    StartRun(start_box);
   }
 }
 
-void TForm1::FormKeyUp(int key) {
+void RunControlKeyUp(int key) {
   if (bool* flag = FlagFor(key)) *flag = false;
 }
 
-void TForm1::cgMouseDown() {
+void PlayfieldPressed() {
   if (cg_clicked != 1) {
     PlayWave1("1.wav");
     cg_clicked = 1;

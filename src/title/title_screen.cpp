@@ -1,8 +1,11 @@
 // The title screen: flickering pictures, the score label and the story.
+#include "title/title_screen.h"
+
 #include <string>
 
 #include "game/game_state.h"
-#include "shell/game_window.h"
+#include "platform/controls.h"
+#include "sound/wave_slots.h"
 
 namespace {
 
@@ -28,11 +31,10 @@ std::string ScoreText() {
          std::to_string(my.hiscore) + "Pt.";
 }
 
-void TForm1::Timer2Timer() {
-  if (!start_box.visible()) return;
+TitleStep AnimateTitle(const TitleControls& c) {
   if (++title_frame > 999) title_frame = 0;
   const int picture = kPictureByResidue[title_frame % 33];
-  plat::Image* const pictures[] = {nullptr, &t1, &t2, &t3, &t4};
+  plat::Image* const pictures[] = {nullptr, &c.t1, &c.t2, &c.t3, &c.t4};
 
   // Both images draw their own number, left first, whatever it leads to.
   auto step = [&](plat::Image& image) {
@@ -48,14 +50,14 @@ void TForm1::Timer2Timer() {
     if (source.has_surface()) canvas.Draw(0, 0, source.Surface());
     return picture;
   };
-  const int left = step(title_cg);
-  const int right = step(title_cg2);
+  const int left = step(c.title_cg);
+  const int right = step(c.title_cg2);
 
-  score_l.SetText(ScoreText());
-  if (observer_) observer_->OnTitleStep(left, right);
+  c.score_l.SetText(ScoreText());
+  return TitleStep{left, right};
 }
 
-void TForm1::story_lMouseDown() {
+void TurnStoryPage(plat::Label& story_l) {
   PlayWave0("1.wav");
   ++story_page;
   if (my.hiscore > 10000 && story_page == 1) {

@@ -10,6 +10,7 @@
 #include "game/effects.h"
 #include "game/frame.h"
 #include "game/game_state.h"
+#include "game/tick.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/text.h"

@@ -10,13 +10,12 @@
 #include "game/frame.h"
 #include "game/game_state.h"
 #include "platform/canvas.h"
+#include "test_support.h"
 
 namespace {
 
-std::uint32_t Advanced(std::uint32_t seed, int k) {
-  while (k-- > 0) seed = seed * 134775813u + 1u;
-  return seed;
-}
+using testing_support::Draws;
+
 
 class EffectsTest : public testing::Test {
  protected:
@@ -84,7 +83,7 @@ TEST_F(EffectsTest, EachKindLivesItsFramesAndTakesItsDraws) {
       Randomize(7);
       DrawEffects(cg);
       ++frames;
-      EXPECT_EQ(rand_seed, Advanced(7, c.draws_per_frame)) << "kind " << c.kind;
+      EXPECT_EQ(rand_seed, Draws(7).Skip(c.draws_per_frame).seed()) << "kind " << c.kind;
       if (frames == 1) {
         EXPECT_EQ(effect_age[1], 2);
       }
@@ -165,7 +164,7 @@ TEST_F(EffectsTest, SparksKeepThePenWidthTheyFind) {
 TEST_F(EffectsTest, TheShimmerLeavesItsLastBarsPenAndColour) {
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     // Bar 10 draws its colour and width as the 51st and 52nd draws.
-    Randomize(Advanced(seed, 50));
+    Randomize(Draws(seed).Skip(50).seed());
     const plat::Color color = Random(2) == 0 ? 0x404000 : 0x00FF00;
     const int width = Random(2) + 1;
     EffectAt(2, kEffectShimmer, 6);
@@ -183,7 +182,7 @@ TEST_F(EffectsTest, SlotsAreDrawnInSlotOrder) {
   EffectAt(1, kEffectShimmer, 3);
   std::uint32_t seed = 1;
   for (;; ++seed) {
-    Randomize(Advanced(seed, 10 + 51));
+    Randomize(Draws(seed).Skip(10 + 51).seed());
     if (Random(2) == 1) break;  // the last bar is two pixels wide
   }
   Randomize(seed);

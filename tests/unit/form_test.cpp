@@ -10,6 +10,7 @@
 #include "game/frame.h"
 #include "platform/mixer.h"
 #include "game/game_state.h"
+#include "game/tick.h"
 #include "shell/game_window.h"
 #include "test_support.h"
 #include "window_fixture.h"
@@ -205,10 +206,9 @@ TEST_F(FormTest, RunStartResetsTheRunAndKeepsTheRest) {
   EXPECT_EQ(shaft_x, -4);
   EXPECT_TRUE(key_left) << "a held key keeps its flag";
   // Exactly one draw: the points.
-  rand_seed = seed;
-  const int points = Random(5) + 10;
-  EXPECT_EQ(my.points, points);
-  EXPECT_EQ(rand_seed, seed * 134775813u + 1u);
+  testing_support::Draws draws(seed);
+  EXPECT_EQ(my.points, draws.Next(5) + 10);
+  EXPECT_EQ(rand_seed, draws.seed());
 }
 
 TEST_F(FormTest, EnterStartsReturnsAndIsIgnoredDuringALivingRun) {

@@ -11,17 +11,16 @@
 #include "game/game_state.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
+#include "test_support.h"
 
 namespace {
+
+using testing_support::Draws;
 
 using plat::Bitmap;
 using plat::Color;
 using plat::Rect;
 
-std::uint32_t Advanced(std::uint32_t seed, int k) {
-  while (k-- > 0) seed = seed * 134775813u + 1u;
-  return seed;
-}
 
 // Every pixel inside `box` is `inside`, every other one `outside`; reports
 // the first pixel of each kind that is not.
@@ -124,7 +123,7 @@ TEST_F(FramePixelsTest, ABlockOutsideTheFieldIsNotDrawnButStillMoves) {
     BlockPass(cg);
     ExpectBox(field, Rect{}, 0, 0);
     EXPECT_LT(blocks[1].y, 150);
-    EXPECT_EQ(rand_seed, Advanced(4, 1));
+    EXPECT_EQ(rand_seed, Draws(4).Skip(1).seed());
   }
 }
 
@@ -223,7 +222,7 @@ TEST_F(FramePixelsTest, AShimmersPenWidth2CarriesIntoTheNextFrame) {
   // Find a seed whose last shimmer bar is two pixels wide.
   std::uint32_t seed = 1;
   for (;; ++seed) {
-    Randomize(Advanced(seed, 51));
+    Randomize(Draws(seed).Skip(51).seed());
     if (Random(2) == 1) break;
   }
   effect_kind[1] = kEffectShimmer;

@@ -12,16 +12,14 @@
 #include "game/effects.h"
 #include "game/game_state.h"
 #include "platform/canvas.h"
+#include "test_support.h"
 #include "platform/mixer.h"
 #include "sound/wave_slots.h"
 
 namespace {
 
-// The generator's seed after `k` further draws, whatever n they take.
-std::uint32_t Advanced(std::uint32_t seed, int k) {
-  while (k-- > 0) seed = seed * 134775813u + 1u;
-  return seed;
-}
+using testing_support::Draws;
+
 
 // The first seed from which `draws` (a sequence of Random calls) returns
 // true, left in the generator so the code under test sees those draws.
@@ -126,7 +124,7 @@ TEST_F(FrameTest, WallRowsFollowTheShaftAndTheWallDepth) {
     }
     EXPECT_EQ(blocks[n + 1].state, 0);
     EXPECT_EQ(block_cursor, n);
-    EXPECT_EQ(rand_seed, Advanced(99, n));  // one Random(3) a block
+    EXPECT_EQ(rand_seed, Draws(99).Skip(n).seed());  // one Random(3) a block
   }
 }
 
@@ -182,7 +180,7 @@ TEST_F(FrameTest, TheDroppingObjectNeedsDistance500AndAZeroDraw) {
     const std::uint32_t seed = SeedFor([&] { return (Random(100) == 0) == c.zero_draw; });
     DroppingObjectSpawn();
     EXPECT_EQ(blocks[1].state == 1 && blocks[1].kind == 1, c.placed) << c.distance;
-    EXPECT_EQ(rand_seed, Advanced(seed, 1)) << "drawn every tick";
+    EXPECT_EQ(rand_seed, Draws(seed).Skip(1).seed()) << "drawn every tick";
   }
 }
 
@@ -215,7 +213,7 @@ TEST_F(FrameTest, TheShaftStepWalksAndStopsAtItsLimits) {
     ShaftStep();
     EXPECT_EQ(shaft_x, c.want_shaft_x) << "tick " << c.tick;
     EXPECT_EQ(wall_depth, c.want_wall_depth) << "tick " << c.tick;
-    EXPECT_EQ(rand_seed, Advanced(seed, static_cast<int>(c.draws.size())));
+    EXPECT_EQ(rand_seed, Draws(seed).Skip(static_cast<int>(c.draws.size())).seed());
   }
 }
 
@@ -377,10 +375,10 @@ TEST_F(FrameTest, PickupsSpawnByDistanceWindowAndTheConditionalDraw) {
     PickupSpawn();
     SCOPED_TRACE("distance " + std::to_string(c.distance));
     EXPECT_EQ(pickup_state[1] == 1, c.spawn);
-    EXPECT_EQ(rand_seed, Advanced(seed, c.draws));
+    EXPECT_EQ(rand_seed, Draws(seed).Skip(c.draws).seed());
     if (c.spawn) {
       // The position is the spawn's last draw.
-      rand_seed = Advanced(seed, c.draws - 1);
+      rand_seed = Draws(seed).Skip(c.draws - 1).seed();
       EXPECT_EQ(pickup_x[1], 120 - 50 + Random(101));
       EXPECT_EQ(pickup_y[1], 300);
       EXPECT_EQ(pickup_cursor, 1);
@@ -393,7 +391,7 @@ TEST_F(FrameTest, AFullPickupRingPlacesNothingAndDrawsNoPosition) {
   my.distance = 210;
   Randomize(8);
   PickupSpawn();
-  EXPECT_EQ(rand_seed, Advanced(8, 1));
+  EXPECT_EQ(rand_seed, Draws(8).Skip(1).seed());
   EXPECT_EQ(pickup_cursor, 0);  // 1 + 999 steps round a ring of 50
 }
 
@@ -480,39 +478,33 @@ TEST_F(FrameTest, ACollectedBonusIsWorth200TimesTheMultiplier) {
   EXPECT_EQ(played, (std::vector<Played>{{0, "up2.wav"}}));
 }
 
-// A seed whose next state is `next`, so that Random(n) gives next * n / 2^32.
-std::uint32_t SeedBefore(std::uint32_t next) {
-  // The multiplier is odd, so it has an inverse modulo 2^32 (Newton's
-  // iteration doubles the correct low bits each round).
-  std::uint32_t inv = 134775813u;
-  for (int i = 0; i < 5; ++i) inv *= 2u - 134775813u * inv;
-  return (next - 1u) * inv;
-}
-
 TEST_F(FrameTest, TheBombNeedsDistance300AndGrowsLikelierLater) {
-  constexpr std::uint64_t k2to32 = 1ull << 32;
-  // Random(n) is 0 exactly for next states below 2^32 / n.
-  const auto below = [&](int n) { return static_cast<std::uint32_t>(k2to32 / n - 1); };
-  // Random(n) gives 1 here, while any smaller n still gives 0.
-  const auto just_above = [&](int n) { return static_cast<std::uint32_t>(k2to32 / n + 1); };
+  // Seeds whose one draw lands just beside a border: below 2^32 / n, where
+  // Random(n) is 0, or just above it, where Random(n) is 1 while every
+  // smaller n still gives 0. Random(n) is 0 exactly for next states below
+  // 2^32 / n.
+  constexpr std::uint32_t kZeroFor300 = 763045071u;      // next 2^32 / 300 - 1
+  constexpr std::uint32_t kOneFor300 = 3759830633u;      // next 2^32 / 300 + 1
+  constexpr std::uint32_t kOneFor200 = 3167716868u;      // next 2^32 / 200 + 1
+  constexpr std::uint32_t kZeroFor100 = 3338648174u;     // next 2^32 / 100 - 1
   struct Case {
     int distance;
-    std::uint32_t next;
+    std::uint32_t seed;
     bool bomb;
   };
   const Case cases[] = {
-      {299, below(300), false},      {300, below(300), true},
-      {399, just_above(300), false}, {400, just_above(300), true},
-      {499, just_above(200), false}, {500, just_above(200), true},
-      {900, below(100), true},
+      {299, kZeroFor300, false}, {300, kZeroFor300, true},
+      {399, kOneFor300, false},  {400, kOneFor300, true},
+      {499, kOneFor200, false},  {500, kOneFor200, true},
+      {900, kZeroFor100, true},
   };
   for (const Case& c : cases) {
     ResetGameState();
     my.distance = c.distance;
     my.x = 60;
-    Randomize(SeedBefore(c.next));
+    Randomize(c.seed);
     BombSpawn();
-    EXPECT_EQ(rand_seed, c.next);
+    EXPECT_EQ(rand_seed, Draws(c.seed).Skip(1).seed());
     EXPECT_EQ(bomb_state == 1, c.bomb) << c.distance;
     if (c.bomb) {
       EXPECT_EQ(bomb_x, 60);
@@ -520,11 +512,11 @@ TEST_F(FrameTest, TheBombNeedsDistance300AndGrowsLikelierLater) {
     }
   }
   bomb_state = 5;
-  Randomize(SeedBefore(below(300)));
+  Randomize(kZeroFor300);
   my.distance = 300;
   BombSpawn();
   EXPECT_EQ(bomb_state, 5);
-  EXPECT_EQ(rand_seed, below(300)) << "drawn while a bomb rises too";
+  EXPECT_EQ(rand_seed, Draws(kZeroFor300).Skip(1).seed()) << "drawn while a bomb rises too";
 }
 
 TEST_F(FrameTest, TheBombHitsOnlyALivingUnflashingHeroineAndRisesOn) {
@@ -566,7 +558,7 @@ TEST_F(FrameTest, OneFrameAndOneShaftStepTakeTheirExactDraws) {
   DrawFrame(cg);
   // Block decay 1; Random(10) and the position 2; the new pickup's drift 1;
   // the bomb 1; eleven shimmer bars of 5; five crash marks of 2.
-  EXPECT_EQ(rand_seed, Advanced(2024, 1 + 2 + 1 + 1 + 55 + 10));
+  EXPECT_EQ(rand_seed, Draws(2024).Skip(1 + 2 + 1 + 1 + 55 + 10).seed());
 
   ResetGameState();
   tick_count = 10;
@@ -575,7 +567,7 @@ TEST_F(FrameTest, OneFrameAndOneShaftStepTakeTheirExactDraws) {
   ShaftAndRows();
   // With shaft_x one step from 0 the two rows hold 2 * wall_depth + 7
   // blocks; then the shaft's two draws and the dropping object's one.
-  EXPECT_EQ(rand_seed, Advanced(2024, 2 + (2 * wall_depth + 7) + 1));
+  EXPECT_EQ(rand_seed, Draws(2024).Skip(2 + (2 * wall_depth + 7) + 1).seed());
 }
 
 }  // namespace

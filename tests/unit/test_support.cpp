@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "game/game_state.h"
 #include "platform/bitmap.h"
 #include "platform/encoding.h"
 #include "platform/picture.h"
@@ -225,6 +226,20 @@ ReplayResult RunReplay(const std::string& root, const std::string& script) {
     if (!l.empty()) r.lines.push_back(ParseLine(l));
   }
   return r;
+}
+
+std::int32_t Draws::Next(std::int32_t n) {
+  const std::uint32_t game_seed = rand_seed;
+  rand_seed = seed_;
+  const std::int32_t value = Random(n);
+  seed_ = rand_seed;
+  rand_seed = game_seed;
+  return value;
+}
+
+Draws& Draws::Skip(int count) {
+  while (count-- > 0) Next(1);
+  return *this;
 }
 
 }  // namespace testing_support

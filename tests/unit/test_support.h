@@ -2,6 +2,7 @@
 // script with its trace read back.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,5 +51,22 @@ struct ReplayResult {
 };
 
 ReplayResult RunReplay(const std::string& root, const std::string& script);
+
+// A second run of the game's own generator from `seed`, leaving the game's
+// seed alone: what the code under test will draw next, or where a number of
+// its draws leaves the seed. The generator itself is held to known answers
+// in random_test.cpp, so this copy needs no arithmetic of its own.
+class Draws {
+ public:
+  explicit Draws(std::uint32_t seed) : seed_(seed) {}
+  // Random(n) as the game would draw it next.
+  std::int32_t Next(std::int32_t n);
+  // `count` draws, whatever n they take: the seed moves the same for any n.
+  Draws& Skip(int count);
+  std::uint32_t seed() const { return seed_; }
+
+ private:
+  std::uint32_t seed_;
+};
 
 }  // namespace testing_support

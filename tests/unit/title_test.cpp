@@ -13,6 +13,7 @@
 #include "window_fixture.h"
 
 using testing_support::MakeGameRoot;
+using testing_support::Draws;
 using testing_support::TempDir;
 
 namespace {
@@ -36,15 +37,6 @@ int PictureFor(int r) {
   return 0;
 }
 
-// The generator's draws, computed apart from the game's.
-struct Lcg {
-  std::uint32_t seed;
-  int Draw(int n) {
-    seed = seed * 134775813u + 1u;
-    return static_cast<int>((static_cast<std::uint64_t>(seed) * n) >> 32);
-  }
-};
-
 class TitleTest : public testing_support::WindowFixture {
  protected:
   void Start(const std::vector<std::string>& omit = {}) {
@@ -59,18 +51,18 @@ class TitleTest : public testing_support::WindowFixture {
 TEST_F(TitleTest, EachStepDrawsTwiceAndFollowsTheResidueTable) {
   Start();
   title_frame = 990;  // runs through the wrap 999 -> 0
-  Lcg lcg{rand_seed};
+  Draws draws(rand_seed);
   for (int i = 0; i < 80; ++i) form->Timer2Timer();
   ASSERT_EQ(obs.steps.size(), 80u);
   int frame = 990;
   for (int i = 0; i < 80; ++i) {
     if (++frame > 999) frame = 0;
     const int picture = PictureFor(frame % 33);
-    const int left = lcg.Draw(4) == 0 ? -1 : picture;
-    const int right = lcg.Draw(4) == 0 ? -1 : picture;
+    const int left = draws.Next(4) == 0 ? -1 : picture;
+    const int right = draws.Next(4) == 0 ? -1 : picture;
     EXPECT_EQ(obs.steps[i], std::make_pair(left, right)) << "title_frame " << frame;
   }
-  EXPECT_EQ(rand_seed, lcg.seed) << "exactly two draws a step";
+  EXPECT_EQ(rand_seed, draws.seed()) << "exactly two draws a step";
   EXPECT_EQ(title_frame, 70);
 }
 
@@ -84,8 +76,8 @@ TEST_F(TitleTest, AZeroDrawClearsTheImageEvenOnAnEmptyResidue) {
   // Find a seed whose left draw is 0 on the step to residue 6 (no picture).
   std::uint32_t seed = 1;
   for (;; ++seed) {
-    Lcg l{seed};
-    if (l.Draw(4) == 0 && l.Draw(4) != 0) break;
+    Draws l(seed);
+    if (l.Next(4) == 0 && l.Next(4) != 0) break;
   }
   title_frame = 4;
   form->Timer2Timer();  // residue 5: both images may get t1
@@ -101,8 +93,8 @@ TEST_F(TitleTest, AZeroDrawClearsTheImageEvenOnAnEmptyResidue) {
 
 TEST_F(TitleTest, TheFirstStepUsesFrameOneAndPicturesShowFromTheTopLeft) {
   Start();
-  Lcg l{rand_seed};
-  const int dl = l.Draw(4), dr = l.Draw(4);
+  Draws l(rand_seed);
+  const int dl = l.Next(4), dr = l.Next(4);
   form->Timer2Timer();
   EXPECT_EQ(title_frame, 1);
   EXPECT_EQ(obs.steps[0].first, dl == 0 ? -1 : 2);
@@ -121,8 +113,8 @@ TEST_F(TitleTest, AnEmptyImageGetsAWhiteSurfaceEvenForAPictureThatFailed) {
   ASSERT_EQ(messages.size(), 1u);
   std::uint32_t seed = 1;
   for (;; ++seed) {
-    Lcg l{seed};
-    if (l.Draw(4) != 0) break;
+    Draws l(seed);
+    if (l.Next(4) != 0) break;
   }
   title_frame = 32;  // the next step is residue 0, picture t1, which failed
   rand_seed = seed;
