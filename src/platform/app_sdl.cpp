@@ -103,12 +103,6 @@ bool MouseButtonOf(Uint8 sdl_button, MouseButton* out) {
 }  // namespace
 
 struct SdlFrontend::Impl {
-  struct TimerSlot {
-    Timer* timer;
-    std::int64_t due;
-    bool was_enabled;
-  };
-
   Window& window;
   SDL_Window* sdl_window = nullptr;
   // The client size the window was last sized for.
@@ -122,7 +116,14 @@ struct SdlFrontend::Impl {
   // The framebuffer seen as an SDL surface, for the rare window surface
   // that the direct copy does not handle; remade when the pixels move.
   SDL_Surface* wrapped = nullptr;
-  std::vector<TimerSlot> timers;
+  // The wall clock the schedule clock follows, and how far the schedule
+  // clock is held behind it by the stalls so far.
+  MonotonicClock wall;
+  std::int64_t held_back = 0;
+  // Boxes open, innermost last: each is its box's "still open" flag.
+  std::vector<bool*> boxes;
+  // Input that came while a box was open and waits until it is gone.
+  std::vector<InputEvent> deferred;
 
   explicit Impl(Window& w) : window(w) {}
 
@@ -223,29 +224,25 @@ struct SdlFrontend::Impl {
     Present();
   }
 
-  // A timer counts from the moment the loop sees it enabled, as a timer
-  // that is switched on starts its interval afresh.
-  void NoteEnabling(std::int64_t now) {
-    for (TimerSlot& slot : timers) {
-      const bool enabled = slot.timer->enabled();
-      if (enabled && !slot.was_enabled) slot.due = now + std::max(1, slot.timer->interval());
-      slot.was_enabled = enabled;
+  // The schedule instant to run up to now: the wall clock less what is
+  // held back, and never more than one timer period past where the
+  // schedule stands, so a stall delays every later event alike instead of
+  // firing the missed ones in a bunch.
+  std::int64_t ScheduleTarget(const Scheduler& schedule) {
+    const std::int64_t at = schedule.NowMs();
+    std::int64_t target = wall.NowMs() - held_back;
+    const std::int64_t period = std::max(1, schedule.ShortestInterval());
+    if (target - at > period) {
+      held_back += target - at - period;
+      target = at + period;
     }
-  }
-
-  // Milliseconds until the next enabled timer is due, 0 if one is due now,
-  // -1 if none is enabled.
-  std::int64_t WaitMs(std::int64_t now, std::int64_t deadline) const {
-    std::int64_t wake = deadline;
-    for (const TimerSlot& slot : timers) {
-      if (slot.timer->enabled() && (wake < 0 || slot.due < wake)) wake = slot.due;
-    }
-    return wake < 0 ? -1 : std::max<std::int64_t>(0, wake - now);
+    return std::max(target, at);
   }
 };
 
 SdlFrontend::SdlFrontend(const std::string& title, Window& window)
     : impl_(std::make_unique<Impl>(window)) {
+  Attach(window, {});
   // The close button sends only the window's close event; the game decides
   // whether that ends the program, and SIGINT/SIGTERM stay SDL_QUIT.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -296,127 +293,122 @@ SdlFrontend::~SdlFrontend() {
 
 int SdlFrontend::scale() const { return impl_->scale; }
 
-void SdlFrontend::AddTimer(Timer& t) {
-  impl_->timers.push_back(
-      {&t, clock_.NowMs() + std::max(1, t.interval()), t.enabled()});
+// One SDL event as the schedule's input: handled at the instant after
+// everything due so far. While a box is open the game window takes no key
+// or press, and a close request waits until the box is gone.
+void SdlFrontend::Translate(const SDL_Event& ev) {
+  Impl& im = *impl_;
+  Scheduler& schedule = this->schedule();
+  const std::int64_t at = schedule.NowMs() + 1;
+  const auto post = [&](const InputEvent& e) {
+    if (!im.boxes.empty()) {
+      if (e.kind == InputKind::Close) im.deferred.push_back(e);
+      return;
+    }
+    schedule.Post(at, e);
+  };
+  switch (ev.type) {
+    case SDL_QUIT:
+      post(InputEvent::Close());
+      break;
+    case SDL_WINDOWEVENT:
+      if (ev.window.windowID != SDL_GetWindowID(im.sdl_window)) break;
+      if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
+        post(InputEvent::Close());
+      } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+        im.had_focus = true;
+      } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                 ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        // The system lost what was shown, or the surface was made anew.
+        im.Present();
+      }
+      break;
+    case SDL_KEYDOWN:
+      if (ev.key.windowID != SDL_GetWindowID(im.sdl_window)) break;
+      // Without a window manager nobody else turns Alt+F4 into a close
+      // request; with one, the manager takes the keys before we see them.
+      if (ev.key.keysym.sym == SDLK_F4 && (ev.key.keysym.mod & KMOD_ALT)) {
+        if (!ev.key.repeat) post(InputEvent::Close());
+        break;
+      }
+      // Repeats count as presses: holding Enter keeps pressing it.
+      post(InputEvent::KeyDown(VirtualKeyOf(ev.key.keysym.sym)));
+      break;
+    case SDL_KEYUP:
+      if (ev.key.windowID != SDL_GetWindowID(im.sdl_window)) break;
+      // When the window loses the keyboard, SDL releases every held key
+      // at once. The window never saw those keys go up: a key let go
+      // elsewhere stays down until it is pressed and released here again.
+      if (im.had_focus && SDL_GetKeyboardFocus() != im.sdl_window) break;
+      post(InputEvent::KeyUp(VirtualKeyOf(ev.key.keysym.sym)));
+      break;
+    case SDL_MOUSEBUTTONDOWN: {
+      if (ev.button.windowID != SDL_GetWindowID(im.sdl_window)) break;
+      MouseButton button;
+      if (!MouseButtonOf(ev.button.button, &button)) break;
+      post(InputEvent::MouseDown(ev.button.x / im.scale, ev.button.y / im.scale, button));
+      break;
+    }
+    default:
+      break;
+  }
 }
 
-void SdlFrontend::Run(const std::function<void()>& on_close) { RunUntil(-1, on_close); }
-
-void SdlFrontend::RunUntil(std::int64_t deadline_ms, const std::function<void()>& on_close) {
+void SdlFrontend::Deliver(const InputEvent& e) {
   Impl& im = *impl_;
+  if (e.kind == InputKind::Dismiss) {
+    if (!im.boxes.empty()) *im.boxes.back() = false;
+    return;
+  }
   // Whatever a handler lets escape is reported and the loop goes on, as the
   // game expects of its platform.
-  auto guarded = [this](auto&& handler) {
+  try {
+    DeliverToWindow(e);
+  } catch (const std::exception& ex) {
+    MessageBox(ex.what(), MessageKind::Error);
+  }
+}
+
+void SdlFrontend::Loop(const std::function<bool()>& stop) {
+  Impl& im = *impl_;
+  Scheduler& schedule = this->schedule();
+  while (!stop()) {
     try {
-      handler();
+      schedule.RunUntil(im.ScheduleTarget(schedule), stop);
     } catch (const std::exception& e) {
       MessageBox(e.what(), MessageKind::Error);
     }
-  };
+    if (stop()) break;
 
-  // With nobody to ask, a close request simply ends the loop.
-  auto close = [&] {
-    if (on_close) {
-      guarded(on_close);
+    // A window that can no longer be drawn ends the loop with its error.
+    im.Refresh();
+
+    const std::int64_t next = schedule.NextDue();
+    SDL_Event ev;
+    bool got;
+    if (next == Scheduler::kForever) {
+      got = SDL_WaitEvent(&ev) == 1;
     } else {
-      Quit();
+      const std::int64_t wait = next + im.held_back - im.wall.NowMs();
+      got = wait <= 0 ? SDL_PollEvent(&ev) == 1
+                      : SDL_WaitEventTimeout(&ev, static_cast<int>(std::min<std::int64_t>(
+                                                      wait, 1000 * 60 * 60))) == 1;
     }
-  };
+    if (!got) continue;
+    Translate(ev);
+    while (SDL_PollEvent(&ev)) Translate(ev);
+  }
+}
 
-  auto handle = [&](const SDL_Event& ev) {
-    switch (ev.type) {
-      case SDL_QUIT:
-        close();
-        break;
-      case SDL_WINDOWEVENT:
-        if (ev.window.windowID != SDL_GetWindowID(im.sdl_window)) break;
-        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
-          close();
-        } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-          im.had_focus = true;
-        } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                   ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-          // The system lost what was shown, or the surface was made anew.
-          im.Present();
-        }
-        break;
-      case SDL_KEYDOWN:
-        // Without a window manager nobody else turns Alt+F4 into a close
-        // request; with one, the manager takes the keys before we see them.
-        if (ev.key.keysym.sym == SDLK_F4 && (ev.key.keysym.mod & KMOD_ALT)) {
-          if (!ev.key.repeat) close();
-          break;
-        }
-        // Repeats count as presses: holding Enter keeps pressing it.
-        if (im.window.on_key_down) {
-          guarded([&] { im.window.on_key_down(VirtualKeyOf(ev.key.keysym.sym)); });
-        }
-        break;
-      case SDL_KEYUP:
-        // When the window loses the keyboard, SDL releases every held key
-        // at once. The window never saw those keys go up: a key let go
-        // elsewhere stays down until it is pressed and released here again.
-        if (im.had_focus && SDL_GetKeyboardFocus() != im.sdl_window) break;
-        if (im.window.on_key_up) {
-          guarded([&] { im.window.on_key_up(VirtualKeyOf(ev.key.keysym.sym)); });
-        }
-        break;
-      case SDL_MOUSEBUTTONDOWN: {
-        MouseButton button;
-        if (!MouseButtonOf(ev.button.button, &button)) break;
-        const int x = ev.button.x / im.scale, y = ev.button.y / im.scale;
-        guarded([&] { im.window.MouseDown(x, y, button); });
-        break;
-      }
-      default:
-        break;
-    }
-  };
-
+void SdlFrontend::Run() {
+  Impl& im = *impl_;
   if (!im.shown) {
     im.FollowClientSize();
     SDL_ShowWindow(im.sdl_window);
     im.shown = true;
     im.window.Invalidate();
   }
-
-  SDL_Event ev;
-  bool have_event = false;
-  while (!quit_) {
-    if (have_event) handle(ev);
-    while (!quit_ && SDL_PollEvent(&ev)) handle(ev);
-    if (quit_) break;
-
-    std::int64_t now = clock_.NowMs();
-    im.NoteEnabling(now);
-    for (Impl::TimerSlot& slot : im.timers) {
-      if (quit_) break;
-      if (!slot.timer->enabled() || !slot.was_enabled) continue;
-      now = clock_.NowMs();
-      if (now < slot.due) continue;
-      const std::int64_t interval = std::max(1, slot.timer->interval());
-      // A timer held up by a slow handler or a message box fires once; if
-      // it fell a whole interval behind it starts counting from now.
-      slot.due = now - slot.due >= interval ? now + interval : slot.due + interval;
-      guarded([&] { slot.timer->Fire(); });
-    }
-    if (quit_) break;
-
-    // A window that can no longer be drawn ends the loop with its error.
-    im.Refresh();
-
-    now = clock_.NowMs();
-    if (deadline_ms >= 0 && now >= deadline_ms) break;
-    im.NoteEnabling(now);
-    const std::int64_t wait = im.WaitMs(now, deadline_ms);
-    if (wait < 0) {
-      have_event = SDL_WaitEvent(&ev) == 1;
-    } else {
-      have_event = SDL_WaitEventTimeout(&ev, static_cast<int>(std::min<std::int64_t>(
-                                                 wait, 1000 * 60 * 60))) == 1;
-    }
-  }
+  Loop([this] { return quit_requested(); });
 }
 
 void SdlFrontend::MessageBox(const std::string& text, MessageKind kind) {

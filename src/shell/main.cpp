@@ -12,9 +12,7 @@ int main() {
     TForm1 form(plat::ExecutableFolder());
     plat::SdlFrontend frontend("Driftelle", form.window);
     form.Create(frontend, plat::UtcMillisecondsOfDay(), /*audio_capture=*/false);
-    frontend.AddTimer(form.Timer1);
-    frontend.AddTimer(form.Timer2);
-    frontend.Run([&form] { form.Close(); });
+    frontend.Run();
     form.FormDestroy();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "driftelle: %s\n", e.what());

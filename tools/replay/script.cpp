@@ -46,7 +46,44 @@ void Arity(int line, const std::vector<std::string>& w, size_t n) {
   if (w.size() > n) Fail(line, "unexpected \"" + w[n] + "\"");
 }
 
+const char* const kSeedFiles[] = {"dat/my.dat", "dat/name.dat"};
+
 }  // namespace
+
+std::optional<std::string> DecodeBase64(const std::string& text) {
+  const auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      if (c == '=' && last && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0) return std::nullopt;  // data after padding
+      v[k] = value(c);
+      if (v[k] < 0) return std::nullopt;
+    }
+    const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    out += static_cast<char>(n >> 16);
+    if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
+    if (pad < 1) out += static_cast<char>(n & 0xFF);
+  }
+  return out;
+}
 
 bool IsControlName(const std::string& name) {
   for (const char* c : kControls) {
@@ -78,6 +115,22 @@ Script ParseScript(const std::string& text) {
       Arity(line, w, 2);
       script.seed = Number<std::uint32_t>(line, w[1], "an unsigned 32-bit seed");
       seen_seed = true;
+      continue;
+    }
+    if (w[0] == "file") {
+      if (seen_at) Fail(line, "\"file\" must come before the first \"at\"");
+      if (w.size() < 2) Fail(line, "\"file\": missing arguments");
+      // An empty file has no data field at all.
+      if (w.size() > 3) Fail(line, "unexpected \"" + w[3] + "\"");
+      bool known = false;
+      for (const char* name : kSeedFiles) known = known || w[1] == name;
+      if (!known) Fail(line, "\"file\" takes dat/my.dat or dat/name.dat, not \"" + w[1] + "\"");
+      for (const SeedFile& f : script.files) {
+        if (f.name == w[1]) Fail(line, "\"" + w[1] + "\" given twice");
+      }
+      const auto bytes = DecodeBase64(w.size() == 3 ? w[2] : "");
+      if (!bytes) Fail(line, "the data of \"" + w[1] + "\" is not base64");
+      script.files.push_back({w[1], *bytes});
       continue;
     }
     if (w[0] == "end") {
@@ -115,6 +168,9 @@ Script ParseScript(const std::string& text) {
     } else if (verb == "close") {
       Arity(line, w, 3);
       c.action = Action::Close;
+    } else if (verb == "dismiss") {
+      Arity(line, w, 3);
+      c.action = Action::Dismiss;
     } else if (verb == "snapshot") {
       Arity(line, w, 4);
       c.action = Action::Snapshot;
