@@ -1,11 +1,14 @@
 // driftelle-replay: runs the game window headless on a virtual clock from a
 // script of inputs and prints what happened as JSON lines.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,12 @@ namespace {
 
 // A run that could not be carried out as written: one line, status 1.
 class RunError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A script that cannot be read: one line, status 2, nothing run.
+class ScriptUnreadable : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -54,21 +63,92 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
   return o;
 }
 
-// The script's text; nullopt once the reason has been said.
-std::optional<std::string> ReadScript(const std::string& path) {
-  std::ostringstream all;
+// Well above an hour's recording, and far below what would hurt to hold.
+constexpr std::size_t kScriptCap = 64u << 20;
+
+// Reads up to the cap from `fd`; nullopt (with errno set) on a read error.
+std::optional<std::string> ReadCapped(int fd, const std::string& name) {
+  std::string text;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) return text;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (text.size() + static_cast<std::size_t>(n) > kScriptCap) {
+      throw ScriptUnreadable(name + ": larger than " + std::to_string(kScriptCap >> 20) +
+                             " MB, too large for a script");
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The script's text: standard input for "-", else a regular file, which is
+// opened without blocking so that a FIFO cannot stall the tool. This
+// stands in for a capped read of the file module, which has none yet.
+std::string ReadScript(const std::string& path) {
   if (path == "-") {
-    all << std::cin.rdbuf();
-    return all.str();
+    const auto text = ReadCapped(STDIN_FILENO, "standard input");
+    if (!text) throw ScriptUnreadable(std::string("standard input: cannot read: ") +
+                                      std::strerror(errno));
+    return *text;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "driftelle-replay: %s: cannot open: %s\n", path.c_str(),
-                 std::strerror(errno));
-    return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw ScriptUnreadable(path + ": cannot open: " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    throw ScriptUnreadable(path + ": cannot read: " + std::strerror(errno));
   }
-  all << in.rdbuf();
-  return all.str();
+  if (!S_ISREG(st.st_mode)) {
+    throw ScriptUnreadable(path + ": " + KindOf(st.st_mode) + ", not a script file");
+  }
+  const auto text = ReadCapped(fd, path);
+  if (!text) throw ScriptUnreadable(path + ": cannot read: " + std::strerror(errno));
+  return *text;
+}
+
+// Where a snapshot's bytes go: through any symlinks to the file they name,
+// which must be a regular file or not yet exist, never a device or folder
+// that a rename would replace.
+std::string SnapshotTarget(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) {
+      if (errno == ENOENT) return p;
+      throw RunError(path + ": cannot write the snapshot: " + std::strerror(errno));
+    }
+    if (S_ISREG(st.st_mode)) return p;
+    if (!S_ISLNK(st.st_mode)) {
+      throw RunError(path + ": cannot write the snapshot: " + KindOf(st.st_mode));
+    }
+    char buf[4096];
+    const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+    if (n < 0 || n == static_cast<ssize_t>(sizeof buf)) {
+      throw RunError(path + ": cannot follow the link to the snapshot");
+    }
+    std::string next(buf, static_cast<std::size_t>(n));
+    if (next[0] != '/') {
+      const std::size_t slash = p.rfind('/');
+      if (slash != std::string::npos) next = p.substr(0, slash + 1) + next;
+    }
+    p = next;
+  }
+  throw RunError(path + ": cannot write the snapshot: too many links");
 }
 
 plat::MouseButton ToButton(int b) {
@@ -103,6 +183,8 @@ class Replay {
 
   void Run() {
     frontend_.on_message = [this](const std::string& t) { trace_.Message(t); };
+    // Nothing is worth running once the trace cannot be written.
+    trace_.on_failure = [this] { frontend_.Quit(); };
     frontend_.box_waits = [this] { return NextCommandIsDismiss(); };
     frontend_.schedule().on_instant = [this](std::int64_t t) { HearTime(t); };
     frontend_.schedule().on_input_handled = [this](std::int64_t, const plat::InputEvent&) {
@@ -131,6 +213,7 @@ class Replay {
   // Runs the schedule through `t`; false once the program has ended.
   bool AdvanceTo(std::int64_t t) {
     frontend_.AdvanceTo(t);
+    CheckTrace();
     if (frontend_.stray_dismiss() >= 0) {
       throw RunError("at " + std::to_string(frontend_.stray_dismiss()) +
                      ": \"dismiss\" with no box open");
@@ -141,6 +224,11 @@ class Replay {
   void Finish() {
     form_.FormDestroy();
     trace_.Exit();
+    CheckTrace();
+  }
+
+  void CheckTrace() const {
+    if (trace_.failed()) throw RunError("cannot write the trace: " + trace_.failure());
   }
 
   void PostInputs() {
@@ -185,12 +273,13 @@ class Replay {
   }
 
   void WriteSnapshot(const replay::Command& c) {
+    const std::string target = SnapshotTarget(c.file);
     plat::Bitmap fb;
     form_.window.Composite(fb);
     try {
-      plat::SavePng(c.file, fb);
+      plat::SavePng(target, fb);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "driftelle-replay: snapshot: %s\n", e.what());
+      throw RunError(std::string("snapshot: ") + e.what());
     }
   }
 
@@ -211,21 +300,27 @@ class Replay {
 int main(int argc, char** argv) {
   const std::optional<Options> options = ParseArguments(argc, argv);
   if (!options) return Usage();
-  const std::optional<std::string> text = ReadScript(options->script_path);
-  if (!text) return 2;
+  const char* const name = options->script_path.c_str();
 
   replay::Script script;
   try {
-    script = replay::ParseScript(*text);
+    script = replay::ParseScript(ReadScript(options->script_path));
+  } catch (const ScriptUnreadable& e) {
+    std::fprintf(stderr, "driftelle-replay: %s\n", e.what());
+    return 2;
   } catch (const replay::ScriptError& e) {
-    std::fprintf(stderr, "driftelle-replay: %s: %s\n", options->script_path.c_str(), e.what());
+    std::fprintf(stderr, "driftelle-replay: %s: %s\n", name, e.what());
     return 2;
   }
 
   try {
     Replay(*options, script).Run();
   } catch (const RunError& e) {
-    std::fprintf(stderr, "driftelle-replay: %s: %s\n", options->script_path.c_str(), e.what());
+    std::fprintf(stderr, "driftelle-replay: %s: %s\n", name, e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    // Start-up itself failed, as without a Japanese font.
+    std::fprintf(stderr, "driftelle-replay: %s\n", e.what());
     return 1;
   }
   return 0;
