@@ -119,7 +119,7 @@ struct SdlFrontend::Impl {
   // The wall clock the schedule clock follows, and how far the schedule
   // clock is held behind it by the stalls so far.
   MonotonicClock wall;
-  std::int64_t held_back = 0;
+  ScheduleClock schedule_clock;
   // Boxes open, innermost last: each is its box's "still open" flag.
   std::vector<bool*> boxes;
   // Input that came while a box was open and waits until it is gone.
@@ -222,21 +222,6 @@ struct SdlFrontend::Impl {
     if (!window.dirty()) return;
     window.Composite(framebuffer);
     Present();
-  }
-
-  // The schedule instant to run up to now: the wall clock less what is
-  // held back, and never more than one timer period past where the
-  // schedule stands, so a stall delays every later event alike instead of
-  // firing the missed ones in a bunch.
-  std::int64_t ScheduleTarget(const Scheduler& schedule) {
-    const std::int64_t at = schedule.NowMs();
-    std::int64_t target = wall.NowMs() - held_back;
-    const std::int64_t period = std::max(1, schedule.ShortestInterval());
-    if (target - at > period) {
-      held_back += target - at - period;
-      target = at + period;
-    }
-    return std::max(target, at);
   }
 };
 
@@ -374,7 +359,9 @@ void SdlFrontend::Loop(const std::function<bool()>& stop) {
   Scheduler& schedule = this->schedule();
   while (!stop()) {
     try {
-      schedule.RunUntil(im.ScheduleTarget(schedule), stop);
+      schedule.RunUntil(im.schedule_clock.Target(im.wall.NowMs(), schedule.NowMs(),
+                                                 schedule.ShortestInterval()),
+                        stop);
     } catch (const std::exception& e) {
       MessageBox(e.what(), MessageKind::Error);
     }
@@ -389,7 +376,7 @@ void SdlFrontend::Loop(const std::function<bool()>& stop) {
     if (next == Scheduler::kForever) {
       got = SDL_WaitEvent(&ev) == 1;
     } else {
-      const std::int64_t wait = next + im.held_back - im.wall.NowMs();
+      const std::int64_t wait = im.schedule_clock.WallTimeOf(next) - im.wall.NowMs();
       got = wait <= 0 ? SDL_PollEvent(&ev) == 1
                       : SDL_WaitEventTimeout(&ev, static_cast<int>(std::min<std::int64_t>(
                                                       wait, 1000 * 60 * 60))) == 1;

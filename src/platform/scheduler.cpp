@@ -97,4 +97,14 @@ void Scheduler::RunUntil(std::int64_t limit, const std::function<bool()>& stop) 
   }
 }
 
+std::int64_t ScheduleClock::Target(std::int64_t wall_ms, std::int64_t at, int period_ms) {
+  const std::int64_t period = std::max(1, period_ms);
+  std::int64_t target = wall_ms - held_back_;
+  if (target - at > period) {
+    held_back_ += target - at - period;
+    target = at + period;
+  }
+  return std::max(target, at);
+}
+
 }  // namespace plat

@@ -136,4 +136,22 @@ class Scheduler : public Clock {
   int phase_ = kInputPhase;
 };
 
+// The schedule clock of a real loop: the wall clock less what stalls have
+// held it back by. It never runs ahead of the wall clock, and never more
+// than one period past where the schedule stands, so a stall delays every
+// later event alike, as a pause would, instead of firing the missed ones
+// in a bunch.
+class ScheduleClock {
+ public:
+  // The instant to run the schedule up to, with the wall clock at `wall_ms`
+  // and the schedule standing at `at`.
+  std::int64_t Target(std::int64_t wall_ms, std::int64_t at, int period_ms);
+  // The wall time at which schedule instant `t` comes due.
+  std::int64_t WallTimeOf(std::int64_t t) const { return t + held_back_; }
+  std::int64_t held_back() const { return held_back_; }
+
+ private:
+  std::int64_t held_back_ = 0;
+};
+
 }  // namespace plat

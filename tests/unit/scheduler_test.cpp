@@ -238,3 +238,28 @@ TEST(HeadlessFrontend, QuitStopsEverythingStillDueAtThatInstant) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScheduleClock, FollowsTheWallClockAndHoldsBackByWhatAStallExceedsAPeriod) {
+  // (wall, schedule standing at) -> target, held back so far; period 30.
+  struct Step {
+    std::int64_t wall, at, target, held;
+  };
+  const Step steps[] = {
+      {10, 0, 10, 0},     // on time
+      {40, 10, 40, 0},    // exactly one period behind: no hold
+      {200, 40, 70, 130},  // a stall: one period on, the rest held back
+      {205, 70, 75, 130},  // then the wall again, less the hold
+      {236, 75, 105, 131},  // one millisecond over a period is held back
+  };
+  plat::ScheduleClock clock;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.wall);
+    EXPECT_EQ(clock.Target(s.wall, s.at, 30), s.target);
+    EXPECT_EQ(clock.held_back(), s.held);
+    EXPECT_LE(clock.WallTimeOf(s.target), s.wall) << "ahead of the wall clock";
+  }
+}
+
+}  // namespace
