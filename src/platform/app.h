@@ -15,6 +15,7 @@ union SDL_Event;
 
 namespace plat {
 
+class BoxWindow;
 class Window;
 
 class MonotonicClock : public Clock {
@@ -118,6 +119,7 @@ class SdlFrontend : public Frontend {
   // loop, and the nested loop of each box.
   void Loop(const std::function<bool()>& stop);
   void Translate(const SDL_Event& ev);
+  bool TranslateForBox(const SDL_Event& ev, BoxWindow& box);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/app.h"
 #include "platform/controls.h"
+#include "platform/text.h"
 
 namespace plat {
 
@@ -100,7 +102,141 @@ bool MouseButtonOf(Uint8 sdl_button, MouseButton* out) {
   }
 }
 
+// Shows `fb` in the SDL window at `scale`. The window surface is asked for
+// each time, as SDL replaces it after a resize. A surface of the expected
+// size in a 32-bit RGB layout is written directly; anything else (another
+// depth, or a window manager that imposed its own size) goes through SDL's
+// nearest-neighbour scaling blit of `wrapped`, the bitmap seen as a
+// surface, remade when the pixels move.
+void ShowBitmap(SDL_Window* sdl_window, const Bitmap& fb, int scale, SDL_Surface*& wrapped) {
+  SDL_Surface* surface = SDL_GetWindowSurface(sdl_window);
+  if (!surface) {
+    throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+  }
+  const Uint32 format = surface->format->format;
+  const bool swap = format == SDL_PIXELFORMAT_XRGB8888 || format == SDL_PIXELFORMAT_ARGB8888;
+  const bool same = format == SDL_PIXELFORMAT_XBGR8888 || format == SDL_PIXELFORMAT_ABGR8888;
+  if ((swap || same) && surface->w == fb.width() * scale && surface->h == fb.height() * scale) {
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+      throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+    }
+    CopyToSurface(fb, scale, swap, static_cast<std::uint8_t*>(surface->pixels), surface->pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  } else {
+    if (!wrapped || wrapped->pixels != fb.Row(0) || wrapped->w != fb.width() ||
+        wrapped->h != fb.height()) {
+      if (wrapped) SDL_FreeSurface(wrapped);
+      // The surface only borrows the pixels; it never writes them.
+      wrapped = SDL_CreateRGBSurfaceWithFormatFrom(
+          const_cast<Color*>(fb.Row(0)), fb.width(), fb.height(), 32,
+          fb.width() * static_cast<int>(sizeof(Color)), SDL_PIXELFORMAT_XBGR8888);
+      if (!wrapped) {
+        throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+      }
+      SDL_SetSurfaceBlendMode(wrapped, SDL_BLENDMODE_NONE);
+    }
+    if (SDL_BlitScaled(wrapped, nullptr, surface, nullptr) != 0) {
+      throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+    }
+  }
+  SDL_UpdateWindowSurface(sdl_window);
+}
+
 }  // namespace
+
+// A message box of our own: the text over an OK button, drawn with the
+// platform's controls in a second SDL window centred on the game window.
+class BoxWindow {
+ public:
+  // Throws when the text cannot be drawn (no font) or SDL makes no window.
+  BoxWindow(const std::string& title, std::string text, SDL_Window* owner, int scale)
+      : scale_(scale),
+        content_(kWidth, Height(Breaks(text)), kFace),
+        message_("message", Rect{kMargin, kMargin, kWidth - 2 * kMargin, TextHeight(Breaks(text))},
+                 TextStyleOf(0x000000), Breaks(text)),
+        button_("button", ButtonRect(content_.client_height()), 0xE1E1E1, 0xADADAD, 1),
+        ok_("ok", ButtonRect(content_.client_height()), TextStyleOf(0x000000, HAlign::Center), "OK") {
+    content_.Add(message_);
+    content_.Add(button_);
+    content_.Add(ok_);
+    const int w = kWidth * scale_, h = content_.client_height() * scale_;
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    if (owner) {
+      int ox, oy, ow, oh;
+      SDL_GetWindowPosition(owner, &ox, &oy);
+      SDL_GetWindowSize(owner, &ow, &oh);
+      x = ox + (ow - w) / 2;
+      y = oy + (oh - h) / 2;
+    }
+    window_ = SDL_CreateWindow(title.c_str(), x, y, w, h, SDL_WINDOW_HIDDEN);
+    if (!window_) throw std::runtime_error(std::string("cannot open a box: ") + SDL_GetError());
+    if (owner) SDL_SetWindowModalFor(window_, owner);  // where the system has the notion
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+    Draw();
+  }
+  ~BoxWindow() {
+    if (wrapped_) SDL_FreeSurface(wrapped_);
+    if (window_) SDL_DestroyWindow(window_);
+  }
+  BoxWindow(const BoxWindow&) = delete;
+  BoxWindow& operator=(const BoxWindow&) = delete;
+
+  Uint32 id() const { return SDL_GetWindowID(window_); }
+  void Draw() {
+    content_.Composite(pixels_);
+    ShowBitmap(window_, pixels_, scale_, wrapped_);
+  }
+  // Whether a press at window pixel (x, y) lands on OK.
+  bool HitsOk(int x, int y) const { return button_.bounds().Contains(x / scale_, y / scale_); }
+
+ private:
+  static constexpr int kWidth = 360;
+  static constexpr int kMargin = 14;
+  static constexpr int kTextHeight = 12;
+  static constexpr int kMaxLines = 24;
+  static constexpr int kButtonW = 80, kButtonH = 24;
+  static constexpr Color kFace = 0xF0F0F0;
+
+  // The label's line break is a carriage return.
+  static std::string Breaks(std::string text) {
+    for (char& c : text) c = c == '\n' ? '\r' : c;
+    return text;
+  }
+  static LabelStyle TextStyleOf(Color color, HAlign h = HAlign::Left) {
+    LabelStyle style;
+    style.text = TextStyle{kTextHeight, false, false};
+    style.color = color;
+    style.transparent = true;
+    style.halign = h;
+    style.valign = h == HAlign::Center ? VAlign::Center : VAlign::Top;
+    style.wrap = true;
+    return style;
+  }
+  static int TextHeight(const std::string& text) {
+    TextRenderer& r = TextRenderer::Get();
+    const TextStyle style{kTextHeight, false, false};
+    const auto lines = r.Layout(text, style, kWidth - 2 * kMargin, 1 << 20, HAlign::Left,
+                                VAlign::Top, true);
+    const int n = std::clamp(static_cast<int>(lines.size()), 1, kMaxLines);
+    return n * r.LineHeight(style);
+  }
+  static int Height(const std::string& text) {
+    return kMargin + TextHeight(text) + kMargin + kButtonH + kMargin;
+  }
+  static Rect ButtonRect(int height) {
+    return Rect{(kWidth - kButtonW) / 2, height - kMargin - kButtonH, kButtonW, kButtonH};
+  }
+
+  int scale_;
+  Window content_;
+  Label message_;
+  Shape button_;
+  Label ok_;
+  Bitmap pixels_;
+  SDL_Window* window_ = nullptr;
+  SDL_Surface* wrapped_ = nullptr;
+};
 
 struct SdlFrontend::Impl {
   Window& window;
@@ -120,8 +256,12 @@ struct SdlFrontend::Impl {
   // clock is held behind it by the stalls so far.
   MonotonicClock wall;
   ScheduleClock schedule_clock;
-  // Boxes open, innermost last: each is its box's "still open" flag.
-  std::vector<bool*> boxes;
+  // Boxes open, innermost last, each with its "still open" flag.
+  struct OpenBox {
+    bool* open;
+    BoxWindow* window;
+  };
+  std::vector<OpenBox> boxes;
   // Input that came while a box was open and waits until it is gone.
   std::vector<InputEvent> deferred;
 
@@ -172,48 +312,13 @@ struct SdlFrontend::Impl {
     window.Invalidate();
   }
 
-  // Shows the last composited framebuffer. The window surface is asked for
-  // each time, as SDL replaces it after a resize. A surface of the expected
-  // size in a 32-bit RGB layout is written directly; anything else (another
-  // depth, or a window manager that imposed its own size) goes through
-  // SDL's nearest-neighbour scaling blit onto the whole surface.
+  // Shows the last composited framebuffer.
   void Present() {
     if (framebuffer.empty()) {
       window.Invalidate();  // nothing composited yet: the next Refresh shows it
       return;
     }
-    SDL_Surface* surface = SDL_GetWindowSurface(sdl_window);
-    if (!surface) {
-      throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
-    }
-    const Uint32 format = surface->format->format;
-    const bool swap = format == SDL_PIXELFORMAT_XRGB8888 || format == SDL_PIXELFORMAT_ARGB8888;
-    const bool same = format == SDL_PIXELFORMAT_XBGR8888 || format == SDL_PIXELFORMAT_ABGR8888;
-    if ((swap || same) && surface->w == framebuffer.width() * scale &&
-        surface->h == framebuffer.height() * scale) {
-      if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
-        throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
-      }
-      CopyToSurface(framebuffer, scale, swap, static_cast<std::uint8_t*>(surface->pixels),
-                    surface->pitch);
-      if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    } else {
-      if (!wrapped || wrapped->pixels != framebuffer.Row(0) ||
-          wrapped->w != framebuffer.width() || wrapped->h != framebuffer.height()) {
-        if (wrapped) SDL_FreeSurface(wrapped);
-        wrapped = SDL_CreateRGBSurfaceWithFormatFrom(
-            framebuffer.Row(0), framebuffer.width(), framebuffer.height(), 32,
-            framebuffer.width() * static_cast<int>(sizeof(Color)), SDL_PIXELFORMAT_XBGR8888);
-        if (!wrapped) {
-          throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
-        }
-        SDL_SetSurfaceBlendMode(wrapped, SDL_BLENDMODE_NONE);
-      }
-      if (SDL_BlitScaled(wrapped, nullptr, surface, nullptr) != 0) {
-        throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
-      }
-    }
-    SDL_UpdateWindowSurface(sdl_window);
+    ShowBitmap(sdl_window, framebuffer, scale, wrapped);
   }
 
   // Composites and shows the client area if anything in it has changed.
@@ -285,6 +390,7 @@ void SdlFrontend::Translate(const SDL_Event& ev) {
   Impl& im = *impl_;
   Scheduler& schedule = this->schedule();
   const std::int64_t at = schedule.NowMs() + 1;
+  if (!im.boxes.empty() && TranslateForBox(ev, *im.boxes.back().window)) return;
   const auto post = [&](const InputEvent& e) {
     if (!im.boxes.empty()) {
       if (e.kind == InputKind::Close) im.deferred.push_back(e);
@@ -339,10 +445,46 @@ void SdlFrontend::Translate(const SDL_Event& ev) {
   }
 }
 
+// The box takes Enter, Space and Escape whichever of the two windows has
+// the keyboard (without a window manager it may stay with the game's),
+// a left press on OK and its own close button; true for an event that was
+// the box's.
+bool SdlFrontend::TranslateForBox(const SDL_Event& ev, BoxWindow& box) {
+  const auto dismiss = [this] { schedule().Post(schedule().NowMs() + 1, InputEvent::Dismiss()); };
+  switch (ev.type) {
+    case SDL_WINDOWEVENT:
+      if (ev.window.windowID != box.id()) return false;
+      if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
+        dismiss();
+      } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                 ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        box.Draw();
+      }
+      return true;
+    case SDL_KEYDOWN: {
+      const SDL_Keycode k = ev.key.keysym.sym;
+      if (!ev.key.repeat && (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE ||
+                             k == SDLK_ESCAPE)) {
+        dismiss();
+        return true;
+      }
+      return ev.key.windowID == box.id();
+    }
+    case SDL_KEYUP:
+      return ev.key.windowID == box.id();
+    case SDL_MOUSEBUTTONDOWN:
+      if (ev.button.windowID != box.id()) return false;
+      if (ev.button.button == SDL_BUTTON_LEFT && box.HitsOk(ev.button.x, ev.button.y)) dismiss();
+      return true;
+    default:
+      return false;
+  }
+}
+
 void SdlFrontend::Deliver(const InputEvent& e) {
   Impl& im = *impl_;
   if (e.kind == InputKind::Dismiss) {
-    if (!im.boxes.empty()) *im.boxes.back() = false;
+    if (!im.boxes.empty()) *im.boxes.back().open = false;
     return;
   }
   // Whatever a handler lets escape is reported and the loop goes on, as the
@@ -368,7 +510,7 @@ void SdlFrontend::Loop(const std::function<bool()>& stop) {
     if (stop()) break;
 
     // A window that can no longer be drawn ends the loop with its error.
-    im.Refresh();
+    if (im.shown) im.Refresh();
 
     const std::int64_t next = schedule.NextDue();
     SDL_Event ev;
@@ -400,21 +542,37 @@ void SdlFrontend::Run() {
 
 void SdlFrontend::MessageBox(const std::string& text, MessageKind kind) {
   Impl& im = *impl_;
-  // The window shows its latest state behind the box, which blocks.
-  if (im.shown) {
-    try {
-      im.Refresh();
-    } catch (const std::exception&) {
-      // A failed redraw must not hide the message itself.
+  const std::string title = std::string(SDL_GetWindowTitle(im.sdl_window)) +
+                            (kind == MessageKind::Error ? ": error" : ": message");
+  std::unique_ptr<BoxWindow> box;
+  try {
+    if (im.shown) im.Refresh();  // the latest state behind the box
+    box = std::make_unique<BoxWindow>(title, text, im.shown ? im.sdl_window : nullptr, im.scale);
+  } catch (const std::exception&) {
+    box.reset();
+    // Our text cannot be drawn (no font) or no window opens: SDL's own box
+    // needs neither, though it stops the schedule until it is dismissed.
+    const Uint32 flags =
+        kind == MessageKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    if (SDL_ShowSimpleMessageBox(flags, SDL_GetWindowTitle(im.sdl_window), text.c_str(),
+                                 im.shown ? im.sdl_window : nullptr) != 0) {
+      // No box could be shown (no display left); the text still reaches the
+      // user who started the game from a terminal.
+      std::fprintf(stderr, "%s: %s\n", SDL_GetWindowTitle(im.sdl_window), text.c_str());
     }
+    return;
   }
-  const Uint32 flags =
-      kind == MessageKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-  if (SDL_ShowSimpleMessageBox(flags, "Driftelle", text.c_str(),
-                               im.shown ? im.sdl_window : nullptr) != 0) {
-    // No box could be shown (no display left); the text still reaches the
-    // user who started the game from a terminal.
-    std::fprintf(stderr, "Driftelle: %s\n", text.c_str());
+  // What was queued for the game window waits until the box is gone.
+  for (const InputEvent& e : schedule().TakeWindowInputs()) im.deferred.push_back(e);
+  bool open = true;
+  im.boxes.push_back({&open, box.get()});
+  Loop([&open] { return !open; });
+  im.boxes.pop_back();
+  box.reset();
+  if (im.boxes.empty()) {
+    const std::int64_t at = schedule().NowMs() + 1;
+    for (const InputEvent& e : im.deferred) schedule().Post(at, e);
+    im.deferred.clear();
   }
 }
 

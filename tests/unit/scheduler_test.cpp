@@ -23,13 +23,18 @@ struct Logged {
     s.AddTimer(a);
     s.AddTimer(b);
     s.on_input = [this](const InputEvent& e) {
-      Log(e.kind == plat::InputKind::KeyDown ? "k" + std::to_string(e.key) : "in");
+      std::string what = "in";
+      if (e.kind == plat::InputKind::KeyDown) what = 'k' + std::to_string(e.key);
+      Log(what);
     };
   }
   void Log(const std::string& what) { log.push_back(std::to_string(s.NowMs()) + ":" + what); }
   std::string Joined() const {
     std::string j;
-    for (const auto& l : log) j += (j.empty() ? "" : " ") + l;
+    for (const auto& l : log) {
+      if (!j.empty()) j += ' ';
+      j += l;
+    }
     return j;
   }
   Scheduler s;
