@@ -179,12 +179,12 @@ void BM_HeavyTick(benchmark::State& state) {
   std::int64_t now = 1000;
   for (auto _ : state) {
     state.PauseTiming();
+    now += 100;
+    game.frontend.AdvanceTo(now);
     heavy.Restore();
     // In play the score moves every tick, so the status panel is laid out
     // anew each time.
     my.score += static_cast<std::int32_t>(now / 100 % 2);
-    now += 100;
-    game.frontend.virtual_clock().Set(now);
     next_tick = now - 1;
     state.ResumeTiming();
 

@@ -10,17 +10,14 @@
 
 #include "platform/bitmap.h"
 #include "platform/icon.h"
+#include "platform/scheduler.h"
+
+union SDL_Event;
 
 namespace plat {
 
+class BoxWindow;
 class Window;
-
-// Milliseconds on a clock that never runs backwards.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual std::int64_t NowMs() const = 0;
-};
 
 class MonotonicClock : public Clock {
  public:
@@ -31,67 +28,66 @@ class MonotonicClock : public Clock {
   std::int64_t origin_;
 };
 
-class VirtualClock : public Clock {
- public:
-  std::int64_t NowMs() const override { return now_; }
-  void Set(std::int64_t ms) { now_ = ms; }
-
- private:
-  std::int64_t now_ = 0;
-};
-
 // UTC time of day in milliseconds since midnight.
 std::uint32_t UtcMillisecondsOfDay();
-
-class Timer {
- public:
-  Timer(int interval_ms, std::function<void()> on_timer)
-      : interval_(interval_ms), on_timer_(std::move(on_timer)) {}
-  int interval() const { return interval_; }
-  bool enabled() const { return enabled_; }
-  void SetEnabled(bool e) { enabled_ = e; }
-  void Fire() { if (on_timer_) on_timer_(); }
-
- private:
-  int interval_;
-  bool enabled_ = true;
-  std::function<void()> on_timer_;
-};
 
 // Which of the platform's boxes to show: the error box that reports a failed
 // step, or the plain message box the game itself opens.
 enum class MessageKind { Error, Information };
 
-// What the program asks of the machine around it.
+// What the program asks of the machine around it. Both front ends run the
+// one schedule: the window's timers and its input, in the schedule's order.
 class Frontend {
  public:
   virtual ~Frontend() = default;
   // The platform's standard error box / message box: one UTF-8 text, an OK
-  // button; returns once dismissed. Timer events go on meanwhile where the
-  // front end can run them.
+  // button; returns once dismissed. The schedule runs on meanwhile, timers
+  // firing in their usual order, but no input reaches the window.
   virtual void MessageBox(const std::string& text,
                           MessageKind kind = MessageKind::Error) = 0;
   // Asks the event loop to end once the current event has been handled.
-  virtual void Quit() = 0;
-  virtual bool quit_requested() const = 0;
-  virtual const Clock& clock() const = 0;
+  void Quit() { quit_ = true; }
+  bool quit_requested() const { return quit_; }
+  // The schedule's time, which is what the game paces itself by.
+  const Clock& clock() const { return schedule_; }
+  Scheduler& schedule() { return schedule_; }
+  void AddTimer(Timer& t) { schedule_.AddTimer(t); }
+  // The window that input goes to, and what a close request runs; without
+  // `on_close` a close request ends the program. Timers registered
+  // before are dropped: they belonged to a window that may be gone.
+  void Attach(Window& window, std::function<void()> on_close);
+
+ protected:
+  Frontend();
+  // Where the schedule hands each input; by default to the window.
+  virtual void Deliver(const InputEvent& e) { DeliverToWindow(e); }
+  void DeliverToWindow(const InputEvent& e);
+  Window* window_ = nullptr;
+
+ private:
+  Scheduler schedule_;
+  std::function<void()> on_close_;
+  bool quit_ = false;
 };
 
 // The real front end: one SDL2 window titled `title`, centred, fixed size,
 // showing `window`'s client area at a whole-number scale, delivering keys as
 // virtual key codes (37..40 arrows, 13 Enter, letters and digits as their
 // upper-case ASCII, F1.. from 112) and presses by hit test. Held keys repeat
-// as further key-downs. Timers fire on the monotonic clock: a timer whose
-// time has passed fires once, with no catching up; the loop sleeps until the
-// next timer or input.
+// as further key-downs.
+//
+// The schedule runs on a schedule clock of whole milliseconds that follows
+// the monotonic clock and never runs ahead of it. When the loop falls more
+// than one timer period behind (a stalled machine), the schedule clock is
+// held back by the excess, as for a pause: every event still fires, in
+// order, none skipped and none bunched. An input read once everything due
+// by instant d has run is handled at d + 1. The loop sleeps until the next
+// due instant or input.
 //
 // The window is not resizable and SDL asks the window manager for a fixed
 // size, which most managers answer by dropping the maximise button; SDL has
 // no way to drop the minimise button, so that one stays where the manager
 // puts it.
-//
-// MessageBox blocks in SDL's own box: timers do not fire while it is open,
-// and one that came due meanwhile fires once after it closes.
 class SdlFrontend : public Frontend {
  public:
   // Throws std::runtime_error when SDL's video cannot start (no display).
@@ -100,18 +96,11 @@ class SdlFrontend : public Frontend {
   SdlFrontend(const SdlFrontend&) = delete;
   SdlFrontend& operator=(const SdlFrontend&) = delete;
 
-  // The timer's first firing is one interval from now; it must outlive the
-  // front end. A timer that is disabled and enabled again starts its
-  // interval anew from the moment the loop sees it enabled.
-  void AddTimer(Timer& t);
-  // Shows the window and runs the loop until Quit. `on_close` runs for a
-  // close request (close button, Alt+F4, the window manager, SIGINT or
-  // SIGTERM); it may call Quit or leave the window open. An exception that
-  // a handler lets escape is shown in the error box and the loop goes on.
-  void Run(const std::function<void()>& on_close);
-  // The same loop, returning also once clock() reaches `deadline_ms`; for
-  // tests that drive a real window for a bounded time.
-  void RunUntil(std::int64_t deadline_ms, const std::function<void()>& on_close);
+  // Shows the window and runs the schedule until Quit. A close request
+  // (close button, Alt+F4, the window manager, SIGINT or SIGTERM) reaches
+  // the schedule as a close input. An exception that a handler lets escape
+  // is shown in the error box and the loop goes on.
+  void Run();
 
   // Screen pixels per client pixel: the display's pixels per inch over 96,
   // rounded, at least 1, and small enough for the window to fit the screen.
@@ -120,36 +109,56 @@ class SdlFrontend : public Frontend {
   // The window's own icon, which task bars and window switchers show.
   void SetIcon(const Icon& icon);
 
+  // A box of our own over the game window, run on the schedule's nested
+  // loop: timers go on firing and the game window repaints, but takes no
+  // input until the box is dismissed (Enter, Space, Escape, OK).
   void MessageBox(const std::string& text,
                   MessageKind kind = MessageKind::Error) override;
-  void Quit() override { quit_ = true; }
-  bool quit_requested() const override { return quit_; }
-  const Clock& clock() const override { return clock_; }
+
+ protected:
+  void Deliver(const InputEvent& e) override;
 
  private:
+  // Runs the schedule against the wall clock until `stop` holds: the main
+  // loop, and the nested loop of each box.
+  void Loop(const std::function<bool()>& stop);
+  void Translate(const SDL_Event& ev);
+  bool TranslateForBox(const SDL_Event& ev, BoxWindow& box);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  MonotonicClock clock_;
-  bool quit_ = false;
 };
 
-// The headless front end: time moves only when its owner sets the virtual
-// clock; a message box is dismissed at once after being reported.
+// The headless front end: time moves only through AdvanceTo, on the
+// schedule's virtual clock. A message box is reported and dismissed at
+// once, unless the next input queued is a dismiss: then it stays open, the
+// schedule's nested loop running the timers until that dismiss.
 class HeadlessFrontend : public Frontend {
  public:
+  // Told of every box as it opens.
   std::function<void(const std::string&)> on_message;
+  // Asked as a box opens with a dismiss next in the queue: whether the box
+  // waits for it. Unset, it does.
+  std::function<bool()> box_waits;
+
+  void Post(std::int64_t t, const InputEvent& e) { schedule().Post(t, e); }
+  // Runs everything due up to and including `t`; returns early once the
+  // program quits or a dismiss found no box.
+  void AdvanceTo(std::int64_t t);
+  // The instant at which a dismiss found no box open, or -1.
+  std::int64_t stray_dismiss() const { return stray_dismiss_; }
+
   void MessageBox(const std::string& text,
-                  MessageKind = MessageKind::Error) override {
-    if (on_message) on_message(text);
-  }
-  void Quit() override { quit_ = true; }
-  bool quit_requested() const override { return quit_; }
-  const Clock& clock() const override { return clock_; }
-  VirtualClock& virtual_clock() { return clock_; }
+                  MessageKind kind = MessageKind::Error) override;
+
+ protected:
+  void Deliver(const InputEvent& e) override;
 
  private:
-  VirtualClock clock_;
-  bool quit_ = false;
+  bool Halted() const { return quit_requested() || stray_dismiss_ >= 0; }
+  // The open boxes, innermost last: each is its box's "still open" flag.
+  std::vector<bool*> boxes_;
+  std::int64_t stray_dismiss_ = -1;
 };
 
 }  // namespace plat

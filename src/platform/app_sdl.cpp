@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/app.h"
 #include "platform/controls.h"
+#include "platform/text.h"
 
 namespace plat {
 
@@ -100,15 +102,143 @@ bool MouseButtonOf(Uint8 sdl_button, MouseButton* out) {
   }
 }
 
+// Shows `fb` in the SDL window at `scale`. The window surface is asked for
+// each time, as SDL replaces it after a resize. A surface of the expected
+// size in a 32-bit RGB layout is written directly; anything else (another
+// depth, or a window manager that imposed its own size) goes through SDL's
+// nearest-neighbour scaling blit of `wrapped`, the bitmap seen as a
+// surface, remade when the pixels move.
+void ShowBitmap(SDL_Window* sdl_window, const Bitmap& fb, int scale, SDL_Surface*& wrapped) {
+  SDL_Surface* surface = SDL_GetWindowSurface(sdl_window);
+  if (!surface) {
+    throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+  }
+  const Uint32 format = surface->format->format;
+  const bool swap = format == SDL_PIXELFORMAT_XRGB8888 || format == SDL_PIXELFORMAT_ARGB8888;
+  const bool same = format == SDL_PIXELFORMAT_XBGR8888 || format == SDL_PIXELFORMAT_ABGR8888;
+  if ((swap || same) && surface->w == fb.width() * scale && surface->h == fb.height() * scale) {
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+      throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+    }
+    CopyToSurface(fb, scale, swap, static_cast<std::uint8_t*>(surface->pixels), surface->pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  } else {
+    if (!wrapped || wrapped->pixels != fb.Row(0) || wrapped->w != fb.width() ||
+        wrapped->h != fb.height()) {
+      if (wrapped) SDL_FreeSurface(wrapped);
+      // The surface only borrows the pixels; it never writes them.
+      wrapped = SDL_CreateRGBSurfaceWithFormatFrom(
+          const_cast<Color*>(fb.Row(0)), fb.width(), fb.height(), 32,
+          fb.width() * static_cast<int>(sizeof(Color)), SDL_PIXELFORMAT_XBGR8888);
+      if (!wrapped) {
+        throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+      }
+      SDL_SetSurfaceBlendMode(wrapped, SDL_BLENDMODE_NONE);
+    }
+    if (SDL_BlitScaled(wrapped, nullptr, surface, nullptr) != 0) {
+      throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+    }
+  }
+  SDL_UpdateWindowSurface(sdl_window);
+}
+
 }  // namespace
 
-struct SdlFrontend::Impl {
-  struct TimerSlot {
-    Timer* timer;
-    std::int64_t due;
-    bool was_enabled;
-  };
+// A message box of our own: the text over an OK button, drawn with the
+// platform's controls in a second SDL window centred on the game window.
+class BoxWindow {
+ public:
+  // Throws when the text cannot be drawn (no font) or SDL makes no window.
+  BoxWindow(const std::string& title, std::string text, SDL_Window* owner, int scale)
+      : scale_(scale),
+        content_(kWidth, Height(Breaks(text)), kFace),
+        message_("message", Rect{kMargin, kMargin, kWidth - 2 * kMargin, TextHeight(Breaks(text))},
+                 TextStyleOf(0x000000), Breaks(text)),
+        button_("button", ButtonRect(content_.client_height()), 0xE1E1E1, 0xADADAD, 1),
+        ok_("ok", ButtonRect(content_.client_height()), TextStyleOf(0x000000, HAlign::Center), "OK") {
+    content_.Add(message_);
+    content_.Add(button_);
+    content_.Add(ok_);
+    const int w = kWidth * scale_, h = content_.client_height() * scale_;
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    if (owner) {
+      int ox, oy, ow, oh;
+      SDL_GetWindowPosition(owner, &ox, &oy);
+      SDL_GetWindowSize(owner, &ow, &oh);
+      x = ox + (ow - w) / 2;
+      y = oy + (oh - h) / 2;
+    }
+    window_ = SDL_CreateWindow(title.c_str(), x, y, w, h, SDL_WINDOW_HIDDEN);
+    if (!window_) throw std::runtime_error(std::string("cannot open a box: ") + SDL_GetError());
+    if (owner) SDL_SetWindowModalFor(window_, owner);  // where the system has the notion
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+    Draw();
+  }
+  ~BoxWindow() {
+    if (wrapped_) SDL_FreeSurface(wrapped_);
+    if (window_) SDL_DestroyWindow(window_);
+  }
+  BoxWindow(const BoxWindow&) = delete;
+  BoxWindow& operator=(const BoxWindow&) = delete;
 
+  Uint32 id() const { return SDL_GetWindowID(window_); }
+  void Draw() {
+    content_.Composite(pixels_);
+    ShowBitmap(window_, pixels_, scale_, wrapped_);
+  }
+  // Whether a press at window pixel (x, y) lands on OK.
+  bool HitsOk(int x, int y) const { return button_.bounds().Contains(x / scale_, y / scale_); }
+
+ private:
+  static constexpr int kWidth = 360;
+  static constexpr int kMargin = 14;
+  static constexpr int kTextHeight = 12;
+  static constexpr int kMaxLines = 24;
+  static constexpr int kButtonW = 80, kButtonH = 24;
+  static constexpr Color kFace = 0xF0F0F0;
+
+  // The label's line break is a carriage return.
+  static std::string Breaks(std::string text) {
+    for (char& c : text) c = c == '\n' ? '\r' : c;
+    return text;
+  }
+  static LabelStyle TextStyleOf(Color color, HAlign h = HAlign::Left) {
+    LabelStyle style;
+    style.text = TextStyle{kTextHeight, false, false};
+    style.color = color;
+    style.transparent = true;
+    style.halign = h;
+    style.valign = h == HAlign::Center ? VAlign::Center : VAlign::Top;
+    style.wrap = true;
+    return style;
+  }
+  static int TextHeight(const std::string& text) {
+    TextRenderer& r = TextRenderer::Get();
+    const TextStyle style{kTextHeight, false, false};
+    const auto lines = r.Layout(text, style, kWidth - 2 * kMargin, 1 << 20, HAlign::Left,
+                                VAlign::Top, true);
+    const int n = std::clamp(static_cast<int>(lines.size()), 1, kMaxLines);
+    return n * r.LineHeight(style);
+  }
+  static int Height(const std::string& text) {
+    return kMargin + TextHeight(text) + kMargin + kButtonH + kMargin;
+  }
+  static Rect ButtonRect(int height) {
+    return Rect{(kWidth - kButtonW) / 2, height - kMargin - kButtonH, kButtonW, kButtonH};
+  }
+
+  int scale_;
+  Window content_;
+  Label message_;
+  Shape button_;
+  Label ok_;
+  Bitmap pixels_;
+  SDL_Window* window_ = nullptr;
+  SDL_Surface* wrapped_ = nullptr;
+};
+
+struct SdlFrontend::Impl {
   Window& window;
   SDL_Window* sdl_window = nullptr;
   // The client size the window was last sized for.
@@ -122,7 +252,18 @@ struct SdlFrontend::Impl {
   // The framebuffer seen as an SDL surface, for the rare window surface
   // that the direct copy does not handle; remade when the pixels move.
   SDL_Surface* wrapped = nullptr;
-  std::vector<TimerSlot> timers;
+  // The wall clock the schedule clock follows, and how far the schedule
+  // clock is held behind it by the stalls so far.
+  MonotonicClock wall;
+  ScheduleClock schedule_clock;
+  // Boxes open, innermost last, each with its "still open" flag.
+  struct OpenBox {
+    bool* open;
+    BoxWindow* window;
+  };
+  std::vector<OpenBox> boxes;
+  // Input that came while a box was open and waits until it is gone.
+  std::vector<InputEvent> deferred;
 
   explicit Impl(Window& w) : window(w) {}
 
@@ -171,48 +312,13 @@ struct SdlFrontend::Impl {
     window.Invalidate();
   }
 
-  // Shows the last composited framebuffer. The window surface is asked for
-  // each time, as SDL replaces it after a resize. A surface of the expected
-  // size in a 32-bit RGB layout is written directly; anything else (another
-  // depth, or a window manager that imposed its own size) goes through
-  // SDL's nearest-neighbour scaling blit onto the whole surface.
+  // Shows the last composited framebuffer.
   void Present() {
     if (framebuffer.empty()) {
       window.Invalidate();  // nothing composited yet: the next Refresh shows it
       return;
     }
-    SDL_Surface* surface = SDL_GetWindowSurface(sdl_window);
-    if (!surface) {
-      throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
-    }
-    const Uint32 format = surface->format->format;
-    const bool swap = format == SDL_PIXELFORMAT_XRGB8888 || format == SDL_PIXELFORMAT_ARGB8888;
-    const bool same = format == SDL_PIXELFORMAT_XBGR8888 || format == SDL_PIXELFORMAT_ABGR8888;
-    if ((swap || same) && surface->w == framebuffer.width() * scale &&
-        surface->h == framebuffer.height() * scale) {
-      if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
-        throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
-      }
-      CopyToSurface(framebuffer, scale, swap, static_cast<std::uint8_t*>(surface->pixels),
-                    surface->pitch);
-      if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    } else {
-      if (!wrapped || wrapped->pixels != framebuffer.Row(0) ||
-          wrapped->w != framebuffer.width() || wrapped->h != framebuffer.height()) {
-        if (wrapped) SDL_FreeSurface(wrapped);
-        wrapped = SDL_CreateRGBSurfaceWithFormatFrom(
-            framebuffer.Row(0), framebuffer.width(), framebuffer.height(), 32,
-            framebuffer.width() * static_cast<int>(sizeof(Color)), SDL_PIXELFORMAT_XBGR8888);
-        if (!wrapped) {
-          throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
-        }
-        SDL_SetSurfaceBlendMode(wrapped, SDL_BLENDMODE_NONE);
-      }
-      if (SDL_BlitScaled(wrapped, nullptr, surface, nullptr) != 0) {
-        throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
-      }
-    }
-    SDL_UpdateWindowSurface(sdl_window);
+    ShowBitmap(sdl_window, framebuffer, scale, wrapped);
   }
 
   // Composites and shows the client area if anything in it has changed.
@@ -222,30 +328,11 @@ struct SdlFrontend::Impl {
     window.Composite(framebuffer);
     Present();
   }
-
-  // A timer counts from the moment the loop sees it enabled, as a timer
-  // that is switched on starts its interval afresh.
-  void NoteEnabling(std::int64_t now) {
-    for (TimerSlot& slot : timers) {
-      const bool enabled = slot.timer->enabled();
-      if (enabled && !slot.was_enabled) slot.due = now + std::max(1, slot.timer->interval());
-      slot.was_enabled = enabled;
-    }
-  }
-
-  // Milliseconds until the next enabled timer is due, 0 if one is due now,
-  // -1 if none is enabled.
-  std::int64_t WaitMs(std::int64_t now, std::int64_t deadline) const {
-    std::int64_t wake = deadline;
-    for (const TimerSlot& slot : timers) {
-      if (slot.timer->enabled() && (wake < 0 || slot.due < wake)) wake = slot.due;
-    }
-    return wake < 0 ? -1 : std::max<std::int64_t>(0, wake - now);
-  }
 };
 
 SdlFrontend::SdlFrontend(const std::string& title, Window& window)
     : impl_(std::make_unique<Impl>(window)) {
+  Attach(window, {});
   // The close button sends only the window's close event; the game decides
   // whether that ends the program, and SIGINT/SIGTERM stay SDL_QUIT.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -306,146 +393,196 @@ void SdlFrontend::SetIcon(const Icon& icon) {
   SDL_FreeSurface(surface);
 }
 
-void SdlFrontend::AddTimer(Timer& t) {
-  impl_->timers.push_back(
-      {&t, clock_.NowMs() + std::max(1, t.interval()), t.enabled()});
+// One SDL event as the schedule's input: handled at the instant after
+// everything due so far. While a box is open the game window takes no key
+// or press, and a close request waits until the box is gone.
+void SdlFrontend::Translate(const SDL_Event& ev) {
+  Impl& im = *impl_;
+  Scheduler& schedule = this->schedule();
+  const std::int64_t at = schedule.NowMs() + 1;
+  if (!im.boxes.empty() && TranslateForBox(ev, *im.boxes.back().window)) return;
+  const auto post = [&](const InputEvent& e) {
+    if (!im.boxes.empty()) {
+      if (e.kind == InputKind::Close) im.deferred.push_back(e);
+      return;
+    }
+    schedule.Post(at, e);
+  };
+  switch (ev.type) {
+    case SDL_QUIT:
+      post(InputEvent::Close());
+      break;
+    case SDL_WINDOWEVENT:
+      if (ev.window.windowID != SDL_GetWindowID(im.sdl_window)) break;
+      if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
+        post(InputEvent::Close());
+      } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+        im.had_focus = true;
+      } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                 ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        // The system lost what was shown, or the surface was made anew.
+        im.Present();
+      }
+      break;
+    case SDL_KEYDOWN:
+      if (ev.key.windowID != SDL_GetWindowID(im.sdl_window)) break;
+      // Without a window manager nobody else turns Alt+F4 into a close
+      // request; with one, the manager takes the keys before we see them.
+      if (ev.key.keysym.sym == SDLK_F4 && (ev.key.keysym.mod & KMOD_ALT)) {
+        if (!ev.key.repeat) post(InputEvent::Close());
+        break;
+      }
+      // Repeats count as presses: holding Enter keeps pressing it.
+      post(InputEvent::KeyDown(VirtualKeyOf(ev.key.keysym.sym)));
+      break;
+    case SDL_KEYUP:
+      if (ev.key.windowID != SDL_GetWindowID(im.sdl_window)) break;
+      // When the window loses the keyboard, SDL releases every held key
+      // at once. The window never saw those keys go up: a key let go
+      // elsewhere stays down until it is pressed and released here again.
+      if (im.had_focus && SDL_GetKeyboardFocus() != im.sdl_window) break;
+      post(InputEvent::KeyUp(VirtualKeyOf(ev.key.keysym.sym)));
+      break;
+    case SDL_MOUSEBUTTONDOWN: {
+      if (ev.button.windowID != SDL_GetWindowID(im.sdl_window)) break;
+      MouseButton button;
+      if (!MouseButtonOf(ev.button.button, &button)) break;
+      post(InputEvent::MouseDown(ev.button.x / im.scale, ev.button.y / im.scale, button));
+      break;
+    }
+    default:
+      break;
+  }
 }
 
-void SdlFrontend::Run(const std::function<void()>& on_close) { RunUntil(-1, on_close); }
+// The box takes Enter, Space and Escape whichever of the two windows has
+// the keyboard (without a window manager it may stay with the game's),
+// a left press on OK and its own close button; true for an event that was
+// the box's.
+bool SdlFrontend::TranslateForBox(const SDL_Event& ev, BoxWindow& box) {
+  const auto dismiss = [this] { schedule().Post(schedule().NowMs() + 1, InputEvent::Dismiss()); };
+  switch (ev.type) {
+    case SDL_WINDOWEVENT:
+      if (ev.window.windowID != box.id()) return false;
+      if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
+        dismiss();
+      } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                 ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        box.Draw();
+      }
+      return true;
+    case SDL_KEYDOWN: {
+      const SDL_Keycode k = ev.key.keysym.sym;
+      if (!ev.key.repeat && (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE ||
+                             k == SDLK_ESCAPE)) {
+        dismiss();
+        return true;
+      }
+      return ev.key.windowID == box.id();
+    }
+    case SDL_KEYUP:
+      return ev.key.windowID == box.id();
+    case SDL_MOUSEBUTTONDOWN:
+      if (ev.button.windowID != box.id()) return false;
+      if (ev.button.button == SDL_BUTTON_LEFT && box.HitsOk(ev.button.x, ev.button.y)) dismiss();
+      return true;
+    default:
+      return false;
+  }
+}
 
-void SdlFrontend::RunUntil(std::int64_t deadline_ms, const std::function<void()>& on_close) {
+void SdlFrontend::Deliver(const InputEvent& e) {
   Impl& im = *impl_;
+  if (e.kind == InputKind::Dismiss) {
+    if (!im.boxes.empty()) *im.boxes.back().open = false;
+    return;
+  }
   // Whatever a handler lets escape is reported and the loop goes on, as the
   // game expects of its platform.
-  auto guarded = [this](auto&& handler) {
+  try {
+    DeliverToWindow(e);
+  } catch (const std::exception& ex) {
+    MessageBox(ex.what(), MessageKind::Error);
+  }
+}
+
+void SdlFrontend::Loop(const std::function<bool()>& stop) {
+  Impl& im = *impl_;
+  Scheduler& schedule = this->schedule();
+  while (!stop()) {
     try {
-      handler();
+      schedule.RunUntil(im.schedule_clock.Target(im.wall.NowMs(), schedule.NowMs(),
+                                                 schedule.ShortestInterval()),
+                        stop);
     } catch (const std::exception& e) {
       MessageBox(e.what(), MessageKind::Error);
     }
-  };
+    if (stop()) break;
 
-  // With nobody to ask, a close request simply ends the loop.
-  auto close = [&] {
-    if (on_close) {
-      guarded(on_close);
+    // A window that can no longer be drawn ends the loop with its error.
+    if (im.shown) im.Refresh();
+
+    const std::int64_t next = schedule.NextDue();
+    SDL_Event ev;
+    bool got;
+    if (next == Scheduler::kForever) {
+      got = SDL_WaitEvent(&ev) == 1;
     } else {
-      Quit();
+      const std::int64_t wait = im.schedule_clock.WallTimeOf(next) - im.wall.NowMs();
+      got = wait <= 0 ? SDL_PollEvent(&ev) == 1
+                      : SDL_WaitEventTimeout(&ev, static_cast<int>(std::min<std::int64_t>(
+                                                      wait, 1000 * 60 * 60))) == 1;
     }
-  };
+    if (!got) continue;
+    Translate(ev);
+    while (SDL_PollEvent(&ev)) Translate(ev);
+  }
+}
 
-  auto handle = [&](const SDL_Event& ev) {
-    switch (ev.type) {
-      case SDL_QUIT:
-        close();
-        break;
-      case SDL_WINDOWEVENT:
-        if (ev.window.windowID != SDL_GetWindowID(im.sdl_window)) break;
-        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
-          close();
-        } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-          im.had_focus = true;
-        } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                   ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-          // The system lost what was shown, or the surface was made anew.
-          im.Present();
-        }
-        break;
-      case SDL_KEYDOWN:
-        // Without a window manager nobody else turns Alt+F4 into a close
-        // request; with one, the manager takes the keys before we see them.
-        if (ev.key.keysym.sym == SDLK_F4 && (ev.key.keysym.mod & KMOD_ALT)) {
-          if (!ev.key.repeat) close();
-          break;
-        }
-        // Repeats count as presses: holding Enter keeps pressing it.
-        if (im.window.on_key_down) {
-          guarded([&] { im.window.on_key_down(VirtualKeyOf(ev.key.keysym.sym)); });
-        }
-        break;
-      case SDL_KEYUP:
-        // When the window loses the keyboard, SDL releases every held key
-        // at once. The window never saw those keys go up: a key let go
-        // elsewhere stays down until it is pressed and released here again.
-        if (im.had_focus && SDL_GetKeyboardFocus() != im.sdl_window) break;
-        if (im.window.on_key_up) {
-          guarded([&] { im.window.on_key_up(VirtualKeyOf(ev.key.keysym.sym)); });
-        }
-        break;
-      case SDL_MOUSEBUTTONDOWN: {
-        MouseButton button;
-        if (!MouseButtonOf(ev.button.button, &button)) break;
-        const int x = ev.button.x / im.scale, y = ev.button.y / im.scale;
-        guarded([&] { im.window.MouseDown(x, y, button); });
-        break;
-      }
-      default:
-        break;
-    }
-  };
-
+void SdlFrontend::Run() {
+  Impl& im = *impl_;
   if (!im.shown) {
     im.FollowClientSize();
     SDL_ShowWindow(im.sdl_window);
     im.shown = true;
     im.window.Invalidate();
   }
-
-  SDL_Event ev;
-  bool have_event = false;
-  while (!quit_) {
-    if (have_event) handle(ev);
-    while (!quit_ && SDL_PollEvent(&ev)) handle(ev);
-    if (quit_) break;
-
-    std::int64_t now = clock_.NowMs();
-    im.NoteEnabling(now);
-    for (Impl::TimerSlot& slot : im.timers) {
-      if (quit_) break;
-      if (!slot.timer->enabled() || !slot.was_enabled) continue;
-      now = clock_.NowMs();
-      if (now < slot.due) continue;
-      const std::int64_t interval = std::max(1, slot.timer->interval());
-      // A timer held up by a slow handler or a message box fires once; if
-      // it fell a whole interval behind it starts counting from now.
-      slot.due = now - slot.due >= interval ? now + interval : slot.due + interval;
-      guarded([&] { slot.timer->Fire(); });
-    }
-    if (quit_) break;
-
-    // A window that can no longer be drawn ends the loop with its error.
-    im.Refresh();
-
-    now = clock_.NowMs();
-    if (deadline_ms >= 0 && now >= deadline_ms) break;
-    im.NoteEnabling(now);
-    const std::int64_t wait = im.WaitMs(now, deadline_ms);
-    if (wait < 0) {
-      have_event = SDL_WaitEvent(&ev) == 1;
-    } else {
-      have_event = SDL_WaitEventTimeout(&ev, static_cast<int>(std::min<std::int64_t>(
-                                                 wait, 1000 * 60 * 60))) == 1;
-    }
-  }
+  Loop([this] { return quit_requested(); });
 }
 
 void SdlFrontend::MessageBox(const std::string& text, MessageKind kind) {
   Impl& im = *impl_;
-  // The window shows its latest state behind the box, which blocks.
-  if (im.shown) {
-    try {
-      im.Refresh();
-    } catch (const std::exception&) {
-      // A failed redraw must not hide the message itself.
+  const std::string title = std::string(SDL_GetWindowTitle(im.sdl_window)) +
+                            (kind == MessageKind::Error ? ": error" : ": message");
+  std::unique_ptr<BoxWindow> box;
+  try {
+    if (im.shown) im.Refresh();  // the latest state behind the box
+    box = std::make_unique<BoxWindow>(title, text, im.shown ? im.sdl_window : nullptr, im.scale);
+  } catch (const std::exception&) {
+    box.reset();
+    // Our text cannot be drawn (no font) or no window opens: SDL's own box
+    // needs neither, though it stops the schedule until it is dismissed.
+    const Uint32 flags =
+        kind == MessageKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    if (SDL_ShowSimpleMessageBox(flags, SDL_GetWindowTitle(im.sdl_window), text.c_str(),
+                                 im.shown ? im.sdl_window : nullptr) != 0) {
+      // No box could be shown (no display left); the text still reaches the
+      // user who started the game from a terminal.
+      std::fprintf(stderr, "%s: %s\n", SDL_GetWindowTitle(im.sdl_window), text.c_str());
     }
+    return;
   }
-  const Uint32 flags =
-      kind == MessageKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-  if (SDL_ShowSimpleMessageBox(flags, "Driftelle", text.c_str(),
-                               im.shown ? im.sdl_window : nullptr) != 0) {
-    // No box could be shown (no display left); the text still reaches the
-    // user who started the game from a terminal.
-    std::fprintf(stderr, "Driftelle: %s\n", text.c_str());
+  // What was queued for the game window waits until the box is gone.
+  for (const InputEvent& e : schedule().TakeWindowInputs()) im.deferred.push_back(e);
+  bool open = true;
+  im.boxes.push_back({&open, box.get()});
+  Loop([&open] { return !open; });
+  im.boxes.pop_back();
+  box.reset();
+  if (im.boxes.empty()) {
+    const std::int64_t at = schedule().NowMs() + 1;
+    for (const InputEvent& e : im.deferred) schedule().Post(at, e);
+    im.deferred.clear();
   }
 }
 

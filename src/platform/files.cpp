@@ -25,6 +25,15 @@ std::string WriteCause(int error) {
   return error == ENOENT || error == ENOTDIR ? "no such folder" : FileCause(error);
 }
 
+// What a file that is not a regular one is, for the message that refuses it.
+std::string NotRegular(mode_t mode) {
+  const char* what = S_ISFIFO(mode)                     ? " (a FIFO)"
+                     : S_ISCHR(mode) || S_ISBLK(mode)   ? " (a device)"
+                     : S_ISSOCK(mode)                   ? " (a socket)"
+                                                        : "";
+  return std::string("not a regular file") + what;
+}
+
 [[noreturn]] void FailWrite(const std::string& path, int error) {
   throw FileError(path + ": " + WriteCause(error), error);
 }
@@ -133,7 +142,7 @@ std::string ReadRegularFile(const std::string& path, std::size_t max_bytes,
     throw FileError(path + ": cannot open: " + FileCause(error), error);
   }
   if (S_ISDIR(st.st_mode)) throw FileError(path + ": cannot open: " + FileCause(EISDIR), EISDIR);
-  if (!S_ISREG(st.st_mode)) throw FileError(path + ": cannot open: not a regular file");
+  if (!S_ISREG(st.st_mode)) throw FileError(path + ": cannot open: " + NotRegular(st.st_mode));
   if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
     throw FileError(path + ": file too large for " + kind);
   }
@@ -203,6 +212,10 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes,
   mode_t mode = 0;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
+    // A rename would put a plain file in place of a device or a FIFO (even
+    // /dev/null, as root) and fail only for a folder.
+    if (S_ISDIR(st.st_mode)) FailWrite(path, EISDIR);
+    if (!S_ISREG(st.st_mode)) throw FileError(path + ": cannot write: " + NotRegular(st.st_mode));
     // Root may write anything; a file with no write bit at all was made
     // read-only on purpose, and replacing it would undo that.
     if (S_ISREG(st.st_mode) &&

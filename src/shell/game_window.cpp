@@ -154,6 +154,11 @@ TForm1::~TForm1() {
 void TForm1::Create(plat::Frontend& frontend, std::uint32_t seed,
                     bool audio_capture) {
   frontend_ = &frontend;
+  // The timers count from creation, so that a box opened by start-up runs
+  // them in its loop; Timer1 before Timer2 is their order at one instant.
+  frontend.Attach(window, [this] { Close(); });
+  frontend.AddTimer(Timer1);
+  frontend.AddTimer(Timer2);
   if (audio_capture) WaveMix1.UseCapture();
   WaveMix1.SetActivated(true);
   WaveMix1.SetChannels(31);

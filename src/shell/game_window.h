@@ -39,8 +39,9 @@ class TForm1 {
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
-  // Activates the mixer (a capture on the virtual clock when `audio_capture`),
-  // seeds the generator with `seed` and runs FormCreate.
+  // Gives the front end the window, its close and the two timers, activates
+  // the mixer (a capture on the virtual clock when `audio_capture`), seeds
+  // the generator with `seed` and runs FormCreate.
   void Create(plat::Frontend& frontend, std::uint32_t seed, bool audio_capture);
 
   // The window's ordinary close: FormClose, then the quit request. A save

@@ -91,11 +91,9 @@ int main(int argc, char** argv) {
     plat::WatchDisplayConnection();
 
     form.Create(frontend, plat::UtcMillisecondsOfDay(), /*audio_capture=*/false);
-    frontend.AddTimer(form.Timer1);
-    frontend.AddTimer(form.Timer2);
-    frontend.Run([&form] {
-      if (form.Close()) plat::DisarmLifeline();
-    });
+    // The loop ends once a close has saved: nothing is left to write.
+    frontend.Run();
+    plat::DisarmLifeline();
     form.FormDestroy();
   } catch (const std::exception& e) {
     // A fatal error after start-up (a window that can no longer be drawn)

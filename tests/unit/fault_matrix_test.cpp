@@ -89,37 +89,37 @@ class Recorder : public FormObserver {
   int ticks = 0;
 };
 
-// One window on a game folder, driven as the replay tool drives it: the
-// virtual clock, both timers at their multiples, and the mixer hearing the
-// time pass.
+// One window on a game folder, driven as the replay tool drives it: through
+// the headless front end, the mixer hearing the time pass.
 class Session {
  public:
   explicit Session(const std::string& root) : form(root, &recorder) {
     frontend.on_message = [this](const std::string& t) { messages.push_back(t); };
+    frontend.schedule().on_instant = [this](std::int64_t t) { Hear(t); };
     form.Create(frontend, 2024, /*audio_capture=*/true);
   }
   ~Session() { form.FormDestroy(); }
 
   void RunFor(std::int64_t ms) {
-    for (const std::int64_t end = now + ms; now < end && !frontend.quit_requested();) {
-      now += 10;
-      frontend.virtual_clock().Set(now);
-      Hear();
-      if (now % form.Timer1.interval() == 0 && form.Timer1.enabled()) form.Timer1.Fire();
-      if (now % form.Timer2.interval() == 0 && form.Timer2.enabled()) form.Timer2.Fire();
-    }
+    now += ms;
+    frontend.AdvanceTo(now);
   }
-  void Hear() {
-    const std::uint64_t due = static_cast<std::uint64_t>(now) * plat::kMixRate / 1000;
+  void Hear(std::int64_t t) {
+    const std::uint64_t due = static_cast<std::uint64_t>(t) * plat::kMixRate / 1000;
     if (due > frames) form.WaveMix1.Render(nullptr, due - frames);
     frames = due;
     for (const plat::MixEvent& e : form.WaveMix1.TakeEvents()) {
       if (e.kind == plat::MixEventKind::kStarted) heard.push_back(fs::path(e.path).filename());
     }
   }
+  // Input is handled one millisecond on, after what is due now.
+  void Post(const plat::InputEvent& e) {
+    frontend.Post(++now, e);
+    frontend.AdvanceTo(now);
+  }
   void Key(int k) {
-    form.window.on_key_down(k);
-    form.window.on_key_up(k);
+    Post(plat::InputEvent::KeyDown(k));
+    Post(plat::InputEvent::KeyUp(k));
   }
 
   Recorder recorder;
@@ -233,9 +233,9 @@ TEST(FaultMatrix, EveryFileBrokenEveryWayStartsPlaysAndCloses) {
       s.Key(13);
       ASSERT_FALSE(s.form.start_box.visible());
       EXPECT_EQ(my.play_count, (asset.role == Role::SaveFile ? 0 : 7) + 1);
-      s.form.window.on_key_down(40);
+      s.Post(plat::InputEvent::KeyDown(40));
       s.RunFor(1500);
-      s.form.window.on_key_up(40);
+      s.Post(plat::InputEvent::KeyUp(40));
       EXPECT_GE(s.recorder.ticks, 10);
       PlayWave0("1.wav");
       PlayWave1("start.wav");

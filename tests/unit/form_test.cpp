@@ -69,20 +69,20 @@ TEST_F(FormTest, AMissingTitlePictureEndsStartUpWithOneBox) {
 
 TEST_F(FormTest, ATickStartsOnlyWhenTheClockIsStrictlyPastNextTick) {
   Start();
-  At(10);
-  form->Timer1.Fire();
+  At(50);
   EXPECT_EQ(tick_count, 0) << "no tick while the title panel is shown";
   Key(13);
   ASSERT_FALSE(form->start_box.visible());
-  form->Timer1.Fire();
+  At(100);
   EXPECT_EQ(tick_count, 1);
-  EXPECT_EQ(next_tick, 70);
-  At(70);
-  form->Timer1.Fire();
+  EXPECT_EQ(next_tick, 160);
+  // Timer1 at 150 and 200 against a tick due strictly after 200.
+  next_tick = 200;
+  At(200);
   EXPECT_EQ(tick_count, 1) << "equal to next_tick is not later";
-  At(71);
-  form->Timer1.Fire();
+  At(250);
   EXPECT_EQ(tick_count, 2);
+  EXPECT_EQ(next_tick, 310);
 }
 
 TEST_F(FormTest, TickCountWrapsAfter999) {

@@ -1,6 +1,8 @@
 // driftelle-replay end to end: the script, the virtual clock and the trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "test_support.h"
@@ -83,6 +85,12 @@ TEST(Replay, AScriptThatDoesNotParseRunsNothing) {
       {"at 1 press_at 3\n", "line 1"},
       {"end 10\nat 20 close\n", "line 2"},
       {"at 30 close\nend 20\n", "line 2"},
+      {"file dat/other.dat QQ==\n", "line 1"},
+      {"file dat/my.dat Q\n", "line 1"},
+      {"file dat/my.dat QQ=A\n", "line 1"},
+      {"file dat/my.dat QQ==\nfile dat/my.dat QQ==\n", "line 2"},
+      {"at 0 close\nfile dat/name.dat QQ==\n", "line 2"},
+      {"at 5 dismiss now\n", "line 1"},
   };
   for (auto [script, where] : cases) {
     const auto r = RunReplay(root.path(), script);
@@ -120,6 +128,80 @@ TEST(Replay, PressesGoToTheTopmostControlAtThePoint) {
   const std::vector<std::pair<long long, std::string>> expected = {
       {0, "1.wav"}, {0, "start.wav"}, {1, "1.wav"}};
   EXPECT_EQ(sounds, expected);
+}
+
+std::string Base64(const std::string& bytes) {
+  static const char* const kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t n = static_cast<std::uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<std::uint8_t>(bytes[i + 2]);
+    out += kAlphabet[n >> 18];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+TEST(Replay, AFileLinePutsTheSaveInPlaceBeforeStartUp) {
+  TempDir root;
+  MakeGameRoot(root.path());
+  const auto r = RunReplay(root.path(), "file dat/my.dat " +
+                                            Base64(testing_support::SaveFile(4321, 7)) +
+                                            "\nfile dat/name.dat\nend 10\n");
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  ASSERT_FALSE(r.Of("start").empty());
+  EXPECT_EQ(r.Of("start")[0].Int("hiscore"), 4321);
+  EXPECT_EQ(r.Of("start")[0].Int("play_count"), 7);
+  EXPECT_EQ(testing_support::ReadFile(root.path() + "dat/name.dat"), "");
+}
+
+TEST(Replay, ABoxWaitsForADismissThatIsTheNextCommand) {
+  struct Case {
+    const char* name;
+    const char* script;
+    int exit_code;
+    long long start_at;  // the start line's time; -1 for none expected
+    bool titles_under_the_box;  // title steps before the start line
+  };
+  // A missing title picture opens an error box in start-up, at 0.
+  const Case cases[] = {
+      {"dismissed at 2000: the timers run in the box", "at 2000 dismiss\nend 2100\n", 0, 2000,
+       true},
+      {"the next command is no dismiss: gone at once, and the dismiss has no box",
+       "at 10 key_down 40\nat 2000 dismiss\nend 2100\n", 1, 0, false},
+      {"a snapshot comes first: gone at once", "at 5 snapshot ROOTs.png\nat 2000 dismiss\n", 1, 0,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    MakeGameRoot(root.path(), {"cg/h3.jpg"});
+    std::string script = c.script;
+    if (const size_t at = script.find("ROOT"); at != std::string::npos) {
+      script.replace(at, 4, root.path());
+    }
+    const auto r = RunReplay(root.path(), script);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.stderr_text;
+    ASSERT_EQ(r.Of("message").size(), 1u);
+    EXPECT_EQ(r.Of("message")[0].Int("t"), 0);
+    ASSERT_EQ(r.Of("start").size(), 1u);
+    EXPECT_EQ(r.Of("start")[0].Int("t"), c.start_at);
+    bool under = false;
+    for (const auto& l : r.lines) {
+      if (l["ev"] == "start") break;
+      under = under || l["ev"] == "title";
+    }
+    EXPECT_EQ(under, c.titles_under_the_box);
+    if (c.exit_code == 1) {
+      EXPECT_NE(r.stderr_text.find("at 2000: \"dismiss\" with no box open"), std::string::npos)
+          << r.stderr_text;
+      EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1);
+    }
+  }
 }
 
 }  // namespace

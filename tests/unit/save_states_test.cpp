@@ -264,12 +264,11 @@ TEST(SaveStates, AKillWhenARunEndsLosesNothing) {
     plat::HeadlessFrontend frontend;
     TForm1 form(dir.path());
     form.Create(frontend, 11, /*audio_capture=*/true);
-    form.window.on_key_down(13);
-    form.window.on_key_up(13);
-    form.window.on_key_down(37);  // into the left wall
+    frontend.Post(1, plat::InputEvent::KeyDown(13));
+    frontend.Post(1, plat::InputEvent::KeyUp(13));
+    frontend.Post(1, plat::InputEvent::KeyDown(37));  // into the left wall
     for (std::int64_t t = 50; t < 600000; t += 50) {
-      frontend.virtual_clock().Set(t);
-      form.Timer1.Fire();
+      frontend.AdvanceTo(t);
       if (my.state == 0) raise(SIGKILL);
     }
     _exit(3);

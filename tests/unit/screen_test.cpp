@@ -92,8 +92,7 @@ TEST_F(ScreenTest, TheLeftPictureShowsFromItsFortiethColumn) {
 
 TEST_F(ScreenTest, ThePlayfieldShowsTheStatusPanelOnceTheRunStarts) {
   form->window.on_key_down(13);
-  frontend.virtual_clock().Set(50);
-  form->Timer1Timer();
+  frontend.AdvanceTo(50);  // Timer1's first event runs the first tick
   plat::Bitmap fb;
   form->window.Composite(fb);
   // The status frames: outline and fill.

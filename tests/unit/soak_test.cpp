@@ -58,6 +58,13 @@ class TickCounter : public FormObserver {
 struct Lifetime {
   explicit Lifetime(const std::string& root, TickCounter& counter, std::uint32_t seed)
       : form(root, &counter) {
+    // The mixer hears the time pass, so finished sounds leave the queues.
+    frontend.schedule().on_instant = [this](std::int64_t t) {
+      const std::uint64_t due = static_cast<std::uint64_t>(t) * plat::kMixRate / 1000;
+      form.WaveMix1.Render(nullptr, due - frames);
+      frames = due;
+      mix_events += static_cast<long long>(form.WaveMix1.TakeEvents().size());
+    };
     form.Create(frontend, seed, /*audio_capture=*/true);
   }
   ~Lifetime() { form.FormDestroy(); }
@@ -65,6 +72,7 @@ struct Lifetime {
   TForm1 form;
   std::int64_t now = 0;
   std::uint64_t frames = 0;
+  long long mix_events = 0;
 };
 
 TEST(Soak, RandomPlayThroughTheWindowKeepsTheHeapFlat) {
@@ -84,41 +92,38 @@ TEST(Soak, RandomPlayThroughTheWindowKeepsTheHeapFlat) {
   std::vector<long long> heap;  // at every tenth of the soak, the first at 10 %
   const auto started = std::chrono::steady_clock::now();
 
-  // One step of 10 ms of virtual time, as the event loop would run it.
+  // One step of 10 ms of virtual time, its input handled as the step
+  // begins.
   const auto step = [&](bool with_input) {
     Lifetime& l = *life;
     l.now += 10;
-    l.frontend.virtual_clock().Set(l.now);
-    // The mixer hears the time pass, so finished sounds leave the queues.
-    const std::uint64_t due = static_cast<std::uint64_t>(l.now) * plat::kMixRate / 1000;
-    l.form.WaveMix1.Render(nullptr, due - l.frames);
-    l.frames = due;
-    mix_events += static_cast<long long>(l.form.WaveMix1.TakeEvents().size());
 
     // About one input every 60 ms: key downs and ups in random order (so
     // keys are held for a while), sometimes a press on a control.
     if (with_input && rng() % 6 == 0) {
       const unsigned what = rng() % 10;
       if (what < 4) {
-        l.form.window.on_key_down(keys[rng() % 5]);
+        l.frontend.Post(l.now, plat::InputEvent::KeyDown(keys[rng() % 5]));
         ++key_events;
       } else if (what < 8) {
-        l.form.window.on_key_up(keys[rng() % 5]);
+        l.frontend.Post(l.now, plat::InputEvent::KeyUp(keys[rng() % 5]));
         ++key_events;
       } else {
         const plat::Control* c = l.form.window.Find(controls[rng() % 7]);
-        l.form.window.MouseDown(c->ClientLeft() + static_cast<int>(rng() % c->bounds().width),
-                                c->ClientTop() + static_cast<int>(rng() % c->bounds().height),
-                                static_cast<plat::MouseButton>(rng() % 3));
+        l.frontend.Post(
+            l.now, plat::InputEvent::MouseDown(
+                       c->ClientLeft() + static_cast<int>(rng() % c->bounds().width),
+                       c->ClientTop() + static_cast<int>(rng() % c->bounds().height),
+                       static_cast<plat::MouseButton>(rng() % 3)));
         ++presses;
       }
     }
-    if (l.now % l.form.Timer1.interval() == 0 && l.form.Timer1.enabled()) l.form.Timer1.Fire();
-    if (l.now % l.form.Timer2.interval() == 0 && l.form.Timer2.enabled()) l.form.Timer2.Fire();
+    l.frontend.AdvanceTo(l.now);
 
     // A run that reached the distance limit ended the program: start it
     // again on the folder it saved to.
     if (l.frontend.quit_requested()) {
+      mix_events += l.mix_events;
       life.reset();
       ResetGameState();
       life = std::make_unique<Lifetime>(dir.path(), counter, rng());
@@ -157,6 +162,7 @@ TEST(Soak, RandomPlayThroughTheWindowKeepsTheHeapFlat) {
     if (tenth >= 1 && static_cast<long long>(heap.size()) < tenth) heap.push_back(steady_heap());
   }
   EXPECT_TRUE(life->form.Close());
+  mix_events += life->mix_events;
   life.reset();
 
   const double seconds =

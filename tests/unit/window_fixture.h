@@ -28,7 +28,8 @@ class WindowFixture : public ::testing::Test {
     form = std::make_unique<TForm1>(dir.path(), observer);
     form->Create(frontend, seed, /*audio_capture=*/true);
   }
-  void At(std::int64_t ms) { frontend.virtual_clock().Set(ms); }
+  // Runs the schedule, timers included, through `ms`.
+  void At(std::int64_t ms) { frontend.AdvanceTo(ms); }
   void Key(int k) {
     form->window.on_key_down(k);
     form->window.on_key_up(k);

@@ -123,15 +123,17 @@ pids+=("$second")
 box=""
 for _ in $(seq 1 100); do
   kill -0 "$second" 2>/dev/null || break
-  box="$(xdotool search --name '^Driftelle$' 2>/dev/null | grep -vx "$win" | head -1 || true)"
+  box="$(xdotool search --name '^Driftelle: error$' 2>/dev/null | head -1 || true)"
   [ -n "$box" ] && xwininfo -id "$box" | grep -q 'Map State: IsViewable' && break
   box=""
   sleep 0.1
 done
 if [ -n "$box" ]; then
   sleep 0.3
+  # Through the server's keyboard: the box takes Enter whichever of the
+  # second copy's windows has the focus.
   xdotool windowfocus --sync "$box" 2>/dev/null || true
-  xdotool key --window "$box" Return
+  xdotool key Return
 else
   grep -q "already running" "$work/two.err" || fail "two copies: the second said $(cat "$work/two.err")"
 fi

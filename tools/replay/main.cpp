@@ -1,15 +1,21 @@
 // driftelle-replay: runs the game window headless on a virtual clock from a
 // script of inputs and prints what happened as JSON lines.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "game/game_state.h"
 #include "persist/save_folder.h"
 #include "platform/app.h"
+#include "platform/files.h"
+#include "platform/mixer.h"
 #include "platform/paths.h"
 #include "platform/picture.h"
 #include "script.h"
@@ -20,15 +26,250 @@
 
 namespace {
 
-plat::MouseButton ToButton(int b) {
-  return b == 1 ? plat::MouseButton::Right
-                : b == 2 ? plat::MouseButton::Middle : plat::MouseButton::Left;
-}
+// A run that could not be carried out as written: one line, status 1.
+class RunError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A root whose save a running game holds: one line naming the root, status 1.
+class RootInUse : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A script that cannot be read: one line, status 2, nothing run.
+class ScriptUnreadable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Options {
+  std::string root;  // ends in '/'
+  std::string script_path;
+};
 
 int Usage() {
   std::fprintf(stderr, "usage: driftelle-replay [--root DIR] SCRIPT | --version\n");
   return 2;
 }
+
+std::optional<Options> ParseArguments(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--root") == 0) {
+      if (++i >= argc) return std::nullopt;
+      o.root = argv[i];
+    } else if (o.script_path.empty()) {
+      o.script_path = argv[i];
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (o.script_path.empty()) return std::nullopt;
+  if (o.root.empty() && shell::IsSystemInstall()) {
+    // The installed game's folders belong to the system, not to a replay.
+    throw ScriptUnreadable("--root DIR is needed for the installed game");
+  }
+  if (o.root.empty()) o.root = plat::ExecutableFolder();
+  if (o.root.back() != '/') o.root += '/';
+  return o;
+}
+
+// Well above an hour's recording, and far below what would hurt to hold.
+constexpr std::size_t kScriptCap = 64u << 20;
+
+// Standard input up to the cap: a pipe has no size to look at first.
+std::string ReadStandardInput() {
+  std::string text;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n == 0) return text;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw ScriptUnreadable(std::string("standard input: cannot read: ") +
+                             std::strerror(errno));
+    }
+    if (text.size() + static_cast<std::size_t>(n) > kScriptCap) {
+      throw ScriptUnreadable("standard input: larger than " +
+                             std::to_string(kScriptCap >> 20) + " MB, too large for a script");
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// The script's text: standard input for "-", else a regular file (a FIFO,
+// a device or a folder is refused at once rather than read).
+std::string ReadScript(const std::string& path) {
+  if (path == "-") return ReadStandardInput();
+  try {
+    return plat::ReadRegularFile(path, kScriptCap, "a script");
+  } catch (const plat::FileError& e) {
+    throw ScriptUnreadable(e.what());
+  }
+}
+
+plat::MouseButton ToButton(int b) {
+  return b == 1 ? plat::MouseButton::Right
+                : b == 2 ? plat::MouseButton::Middle : plat::MouseButton::Left;
+}
+
+// The input a command gives the window; nullopt for a snapshot, which is
+// the tool's own business.
+std::optional<plat::InputEvent> ToInput(const replay::Command& c, const TForm1& form) {
+  switch (c.action) {
+    case replay::Action::KeyDown: return plat::InputEvent::KeyDown(c.key);
+    case replay::Action::KeyUp: return plat::InputEvent::KeyUp(c.key);
+    case replay::Action::Press:
+      return plat::InputEvent::PressOn(*form.window.Find(c.name), ToButton(c.button));
+    case replay::Action::PressAt:
+      return plat::InputEvent::MouseDown(c.x, c.y, ToButton(c.button));
+    case replay::Action::Close: return plat::InputEvent::Close();
+    case replay::Action::Dismiss: return plat::InputEvent::Dismiss();
+    case replay::Action::Snapshot: break;
+  }
+  return std::nullopt;
+}
+
+// One run of a parsed script against a root.
+class Replay {
+ public:
+  Replay(const Options& options, const replay::Script& script)
+      : root_(options.root), script_(script), trace_(std::cout, frontend_.clock()), form_(options.root, &trace_) {
+    done_.assign(script.commands.size(), false);
+  }
+
+  void Run() {
+    frontend_.on_message = [this](const std::string& t) { trace_.Message(t); };
+    // Nothing is worth running once the trace cannot be written.
+    trace_.on_failure = [this] { frontend_.Quit(); };
+    frontend_.box_waits = [this] { return NextCommandIsDismiss(); };
+    frontend_.schedule().on_instant = [this](std::int64_t t) { HearTime(t); };
+    frontend_.schedule().on_input_handled = [this](std::int64_t, const plat::InputEvent&) {
+      done_[input_commands_[inputs_handled_++]] = true;
+    };
+    PostInputs();
+    TakeLock();
+    WriteSeedFiles();
+    // A replay's saves at a run's end are rewritten at the close anyway.
+    form_.sync_run_end_save = false;
+
+    form_.Create(frontend_, script_.seed, /*audio_capture=*/true);
+    trace_.Start();
+    for (std::size_t i = 0; i < script_.commands.size(); ++i) {
+      const replay::Command& c = script_.commands[i];
+      if (c.action != replay::Action::Snapshot) continue;
+      if (!AdvanceTo(c.t)) return Finish();
+      WriteSnapshot(c);
+      done_[i] = true;
+    }
+    if (!AdvanceTo(script_.end)) return Finish();
+    // The end of the script closes the window as a close would; a window
+    // that stays open (a failed save) ends the run all the same.
+    form_.Close();
+    Finish();
+  }
+
+ private:
+  // Runs the schedule through `t`; false once the program has ended.
+  bool AdvanceTo(std::int64_t t) {
+    frontend_.AdvanceTo(t);
+    CheckTrace();
+    if (frontend_.stray_dismiss() >= 0) {
+      throw RunError("at " + std::to_string(frontend_.stray_dismiss()) +
+                     ": \"dismiss\" with no box open");
+    }
+    return !frontend_.quit_requested();
+  }
+
+  void Finish() {
+    form_.FormDestroy();
+    trace_.Exit();
+    CheckTrace();
+  }
+
+  void CheckTrace() const {
+    if (trace_.failed()) throw RunError("cannot write the trace: " + trace_.failure());
+  }
+
+  void PostInputs() {
+    for (std::size_t i = 0; i < script_.commands.size(); ++i) {
+      const replay::Command& c = script_.commands[i];
+      if (const auto input = ToInput(c, form_)) {
+        frontend_.Post(c.t, *input);
+        input_commands_.push_back(i);
+      }
+    }
+  }
+
+  // The root's save is the game's own when the game runs from it; the lock
+  // is held until the tool ends.
+  void TakeLock() {
+    try {
+      lock_ = LockSaveFolder(root_);
+    } catch (const plat::FileError&) {
+      // A root without a writable dat/ cannot save either; the close says so.
+      return;
+    }
+    if (!lock_.held()) throw RootInUse(root_ + ": the save is in use by a running game");
+  }
+
+  // The save as a recording carries it, in place before start-up reads it.
+  void WriteSeedFiles() {
+    for (const replay::SeedFile& f : script_.files) {
+      try {
+        plat::WriteFileAtomically(root_ + f.name, f.bytes.data(), f.bytes.size());
+      } catch (const std::exception& e) {
+        throw RunError(e.what());
+      }
+    }
+  }
+
+  // Whether the script's next command still to run is a dismiss, so that a
+  // box opening now waits for it.
+  bool NextCommandIsDismiss() const {
+    for (std::size_t i = 0; i < done_.size(); ++i) {
+      if (!done_[i]) return script_.commands[i].action == replay::Action::Dismiss;
+    }
+    return false;
+  }
+
+  // The mixer hears the virtual time pass: 44.1 frames a millisecond.
+  void HearTime(std::int64_t t) {
+    const std::uint64_t frames_due = static_cast<std::uint64_t>(t) * plat::kMixRate / 1000;
+    if (frames_due <= frames_done_) return;
+    form_.WaveMix1.Render(nullptr, frames_due - frames_done_);
+    // Nothing here reads when each wave started; drop the log so that a
+    // long replay does not grow.
+    form_.WaveMix1.TakeEvents();
+    frames_done_ = frames_due;
+  }
+
+  void WriteSnapshot(const replay::Command& c) {
+    plat::Bitmap fb;
+    form_.window.Composite(fb);
+    try {
+      // Written atomically, through a symlink to its target, and never in
+      // place of a device or a folder.
+      plat::SavePng(c.file, fb);
+    } catch (const std::exception& e) {
+      throw RunError(std::string("snapshot: ") + e.what());
+    }
+  }
+
+  std::string root_;
+  plat::FileLock lock_;
+  const replay::Script& script_;
+  plat::HeadlessFrontend frontend_;
+  replay::Trace trace_;
+  TForm1 form_;
+  // Which commands have run, and for the k-th input posted its command.
+  std::vector<bool> done_;
+  std::vector<std::size_t> input_commands_;
+  std::size_t inputs_handled_ = 0;
+  std::uint64_t frames_done_ = 0;
+};
 
 }  // namespace
 
@@ -37,167 +278,39 @@ int main(int argc, char** argv) {
     std::puts(shell::VersionLine("driftelle-replay").c_str());
     return 0;
   }
-  std::string root;
-  std::string script_path;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--root") == 0) {
-      if (++i >= argc) return Usage();
-      root = argv[i];
-    } else if (script_path.empty()) {
-      script_path = argv[i];
-    } else {
-      return Usage();
-    }
-  }
-  if (script_path.empty()) return Usage();
-  if (root.empty() && shell::IsSystemInstall()) {
-    // The installed game's folders belong to the system, not to a replay.
-    std::fprintf(stderr, "driftelle-replay: --root DIR is needed for the installed game\n");
+  std::optional<Options> options;
+  try {
+    options = ParseArguments(argc, argv);
+  } catch (const ScriptUnreadable& e) {
+    std::fprintf(stderr, "driftelle-replay: %s\n", e.what());
     return 2;
   }
-  if (root.empty()) root = plat::ExecutableFolder();
-  if (root.back() != '/') root += '/';
-
-  std::string text;
-  if (script_path == "-") {
-    std::ostringstream all;
-    all << std::cin.rdbuf();
-    text = all.str();
-  } else {
-    std::ifstream in(script_path, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "driftelle-replay: %s: cannot open: %s\n",
-                   script_path.c_str(), std::strerror(errno));
-      return 2;
-    }
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-  }
+  if (!options) return Usage();
+  const char* const name = options->script_path.c_str();
 
   replay::Script script;
   try {
-    script = replay::ParseScript(text);
+    script = replay::ParseScript(ReadScript(options->script_path));
+  } catch (const ScriptUnreadable& e) {
+    std::fprintf(stderr, "driftelle-replay: %s\n", e.what());
+    return 2;
   } catch (const replay::ScriptError& e) {
-    std::fprintf(stderr, "driftelle-replay: %s: %s\n", script_path.c_str(), e.what());
+    std::fprintf(stderr, "driftelle-replay: %s: %s\n", name, e.what());
     return 2;
   }
 
-  // The root's save is the game's own when the game runs from it.
-  plat::FileLock lock;
   try {
-    lock = LockSaveFolder(root);
-    if (!lock.held()) {
-      std::fprintf(stderr, "driftelle-replay: %s: the save is in use by a running game\n",
-                   root.c_str());
-      return 1;
-    }
-  } catch (const plat::FileError&) {
-    // A root without a writable dat/ cannot save either; the close says so.
+    Replay(*options, script).Run();
+  } catch (const RunError& e) {
+    std::fprintf(stderr, "driftelle-replay: %s: %s\n", name, e.what());
+    return 1;
+  } catch (const RootInUse& e) {
+    std::fprintf(stderr, "driftelle-replay: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    // Start-up itself failed, as without a Japanese font.
+    std::fprintf(stderr, "driftelle-replay: %s\n", e.what());
+    return 1;
   }
-
-  plat::HeadlessFrontend frontend;
-  plat::VirtualClock& clock = frontend.virtual_clock();
-  replay::Trace trace(std::cout, clock);
-  frontend.on_message = [&trace](const std::string& t) { trace.Message(t); };
-
-  TForm1 form(root, &trace);
-  form.sync_run_end_save = false;
-  form.Create(frontend, script.seed, /*audio_capture=*/true);
-  trace.Start();
-
-  bool ended = false;
-  auto check_end = [&] {
-    if (!ended && frontend.quit_requested()) ended = true;
-    return ended;
-  };
-
-  std::size_t next = 0;
-  std::int64_t t = 0;
-  std::uint64_t frames_done = 0;
-  const auto& cmds = script.commands;
-  std::vector<const replay::Command*> snapshots;
-
-  while (!check_end()) {
-    clock.Set(t);
-    // The mixer hears the virtual time pass: 44.1 frames a millisecond.
-    const std::uint64_t frames_due =
-        static_cast<std::uint64_t>(t) * plat::kMixRate / 1000;
-    if (frames_due > frames_done) {
-      form.WaveMix1.Render(nullptr, frames_due - frames_done);
-      // Nothing here reads when each wave started; drop the log so that a
-      // long replay does not grow.
-      form.WaveMix1.TakeEvents();
-      frames_done = frames_due;
-    }
-
-    snapshots.clear();
-    while (next < cmds.size() && cmds[next].t == t && !ended) {
-      const replay::Command& c = cmds[next++];
-      switch (c.action) {
-        case replay::Action::KeyDown:
-          form.window.on_key_down(c.key);
-          break;
-        case replay::Action::KeyUp:
-          form.window.on_key_up(c.key);
-          break;
-        case replay::Action::Press: {
-          const plat::Control* control = form.window.Find(c.name);
-          const int x = control->ClientLeft() + control->bounds().width / 2;
-          const int y = control->ClientTop() + control->bounds().height / 2;
-          form.window.MouseDown(x, y, ToButton(c.button));
-          break;
-        }
-        case replay::Action::PressAt:
-          form.window.MouseDown(c.x, c.y, ToButton(c.button));
-          break;
-        case replay::Action::Close:
-          form.Close();
-          break;
-        case replay::Action::Snapshot:
-          snapshots.push_back(&c);
-          break;
-      }
-      check_end();
-    }
-    if (!ended && t > 0 && t % form.Timer1.interval() == 0 && form.Timer1.enabled()) {
-      form.Timer1.Fire();
-      check_end();
-    }
-    if (!ended && t > 0 && t % form.Timer2.interval() == 0 && form.Timer2.enabled()) {
-      form.Timer2.Fire();
-      check_end();
-    }
-    if (!ended) {
-      for (const replay::Command* c : snapshots) {
-        plat::Bitmap fb;
-        form.window.Composite(fb);
-        try {
-          plat::SavePng(c->file, fb);
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "driftelle-replay: snapshot: %s\n", e.what());
-        }
-      }
-    }
-    if (ended) break;
-    if (t >= script.end) {
-      // The end of the script closes the window as a close would; a window
-      // that stays open (a failed save) ends the run all the same.
-      form.Close();
-      break;
-    }
-
-    // The next instant at which anything is due.
-    std::int64_t n = script.end;
-    if (next < cmds.size() && cmds[next].t < n) n = cmds[next].t;
-    const std::int64_t t1 = (t / form.Timer1.interval() + 1) * form.Timer1.interval();
-    const std::int64_t t2 = (t / form.Timer2.interval() + 1) * form.Timer2.interval();
-    if (form.Timer1.enabled() && t1 < n) n = t1;
-    if (form.Timer2.enabled() && t2 < n) n = t2;
-    t = n;
-  }
-
-  form.FormDestroy();
-  trace.Exit();
   return 0;
 }

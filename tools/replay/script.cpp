@@ -10,6 +10,27 @@ const char* const kControls[] = {"cg",      "Shape1",   "Shape6",    "state_l",
                                  "start_box", "Label1", "Label2",    "Label3",
                                  "title_cg", "title_cg2", "story_l", "score_l"};
 
+// A word of the script as an error line may show it: in quotes, at most a
+// short excerpt, every byte outside printable ASCII (NUL included) escaped,
+// so a hostile line can neither flood the terminal nor cut the message.
+std::string Quote(const std::string& word) {
+  constexpr std::size_t kExcerpt = 40;
+  std::string out = "\"";
+  for (std::size_t i = 0; i < word.size() && i < kExcerpt; ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (word.size() > kExcerpt) out += "...";
+  return out + "\"";
+}
+
 [[noreturn]] void Fail(int line, const std::string& why) {
   throw ScriptError("line " + std::to_string(line) + ": " + why);
 }
@@ -21,32 +42,69 @@ T Number(int line, const std::string& word, const char* what) {
   const char* last = word.data() + word.size();
   auto [ptr, ec] = std::from_chars(first, last, value);
   if (ec != std::errc() || ptr != last || word.empty()) {
-    Fail(line, std::string("expected ") + what + ", found \"" + word + "\"");
+    Fail(line, std::string("expected ") + what + ", found " + Quote(word));
   }
   return value;
 }
 
 std::int64_t Time(int line, const std::string& word) {
   const auto t = Number<std::int64_t>(line, word, "a time in milliseconds");
-  if (t < 0) Fail(line, "a time cannot be negative: " + word);
+  if (t < 0) Fail(line, "a time cannot be negative: " + Quote(word));
   return t;
 }
 
 int Button(int line, const std::vector<std::string>& w, size_t at) {
   if (w.size() <= at) return 0;
-  if (w.size() > at + 1) Fail(line, "unexpected \"" + w[at + 1] + "\"");
+  if (w.size() > at + 1) Fail(line, "unexpected " + Quote(w[at + 1]));
   if (w[at] == "left") return 0;
   if (w[at] == "right") return 1;
   if (w[at] == "middle") return 2;
-  Fail(line, "unknown mouse button \"" + w[at] + "\" (left, right or middle)");
+  Fail(line, "unknown mouse button " + Quote(w[at]) + " (left, right or middle)");
 }
 
 void Arity(int line, const std::vector<std::string>& w, size_t n) {
-  if (w.size() < n) Fail(line, "\"" + w[0] + "\": missing arguments");
-  if (w.size() > n) Fail(line, "unexpected \"" + w[n] + "\"");
+  if (w.size() < n) Fail(line, Quote(w[0]) + ": missing arguments");
+  if (w.size() > n) Fail(line, "unexpected " + Quote(w[n]));
 }
 
+const char* const kSeedFiles[] = {"dat/my.dat", "dat/name.dat"};
+
 }  // namespace
+
+std::optional<std::string> DecodeBase64(const std::string& text) {
+  const auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      if (c == '=' && last && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0) return std::nullopt;  // data after padding
+      v[k] = value(c);
+      if (v[k] < 0) return std::nullopt;
+    }
+    const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    out += static_cast<char>(n >> 16);
+    if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
+    if (pad < 1) out += static_cast<char>(n & 0xFF);
+  }
+  return out;
+}
 
 bool IsControlName(const std::string& name) {
   for (const char* c : kControls) {
@@ -80,6 +138,22 @@ Script ParseScript(const std::string& text) {
       seen_seed = true;
       continue;
     }
+    if (w[0] == "file") {
+      if (seen_at) Fail(line, "\"file\" must come before the first \"at\"");
+      if (w.size() < 2) Fail(line, "\"file\": missing arguments");
+      // An empty file has no data field at all.
+      if (w.size() > 3) Fail(line, "unexpected " + Quote(w[3]));
+      bool known = false;
+      for (const char* name : kSeedFiles) known = known || w[1] == name;
+      if (!known) Fail(line, "\"file\" takes dat/my.dat or dat/name.dat, not " + Quote(w[1]));
+      for (const SeedFile& f : script.files) {
+        if (f.name == w[1]) Fail(line, Quote(w[1]) + " given twice");
+      }
+      const auto bytes = DecodeBase64(w.size() == 3 ? w[2] : "");
+      if (!bytes) Fail(line, "the data of " + Quote(w[1]) + " is not base64");
+      script.files.push_back({w[1], *bytes});
+      continue;
+    }
     if (w[0] == "end") {
       Arity(line, w, 2);
       const auto t = Time(line, w[1]);
@@ -88,13 +162,13 @@ Script ParseScript(const std::string& text) {
       seen_end = true;
       continue;
     }
-    if (w[0] != "at") Fail(line, "unknown command \"" + w[0] + "\"");
+    if (w[0] != "at") Fail(line, "unknown command " + Quote(w[0]));
     if (w.size() < 3) Fail(line, "\"at\" needs a time and an action");
 
     Command c;
     c.line = line;
     c.t = Time(line, w[1]);
-    if (c.t < last_t) Fail(line, "time " + w[1] + " is earlier than the line before");
+    if (c.t < last_t) Fail(line, "time " + Quote(w[1]) + " is earlier than the line before");
     const std::string& verb = w[2];
     if (verb == "key_down" || verb == "key_up") {
       Arity(line, w, 4);
@@ -102,7 +176,7 @@ Script ParseScript(const std::string& text) {
       c.key = Number<int>(line, w[3], "a key code");
     } else if (verb == "press") {
       if (w.size() < 4) Fail(line, "\"press\" needs a control name");
-      if (!IsControlName(w[3])) Fail(line, "unknown control \"" + w[3] + "\"");
+      if (!IsControlName(w[3])) Fail(line, "unknown control " + Quote(w[3]));
       c.action = Action::Press;
       c.name = w[3];
       c.button = Button(line, w, 4);
@@ -115,12 +189,15 @@ Script ParseScript(const std::string& text) {
     } else if (verb == "close") {
       Arity(line, w, 3);
       c.action = Action::Close;
+    } else if (verb == "dismiss") {
+      Arity(line, w, 3);
+      c.action = Action::Dismiss;
     } else if (verb == "snapshot") {
       Arity(line, w, 4);
       c.action = Action::Snapshot;
       c.file = w[3];
     } else {
-      Fail(line, "unknown action \"" + verb + "\"");
+      Fail(line, "unknown action " + Quote(verb));
     }
     last_t = c.t;
     seen_at = true;

@@ -9,7 +9,7 @@
 
 namespace replay {
 
-enum class Action { KeyDown, KeyUp, Press, PressAt, Close, Snapshot };
+enum class Action { KeyDown, KeyUp, Press, PressAt, Close, Snapshot, Dismiss };
 
 struct Command {
   int line = 0;
@@ -22,8 +22,15 @@ struct Command {
   std::string file;       // Snapshot
 };
 
+// A file of the root made to hold the given bytes before start-up.
+struct SeedFile {
+  std::string name;   // relative to the root: dat/my.dat or dat/name.dat
+  std::string bytes;  // decoded
+};
+
 struct Script {
   std::uint32_t seed = 0;
+  std::vector<SeedFile> files;
   std::vector<Command> commands;
   std::int64_t end = 0;  // the run goes on until here, this instant included
 };
@@ -35,6 +42,9 @@ class ScriptError : public std::runtime_error {
 };
 
 Script ParseScript(const std::string& text);
+
+// Standard base64 without line breaks; nullopt for anything else.
+std::optional<std::string> DecodeBase64(const std::string& text);
 
 // Controls a press may name.
 bool IsControlName(const std::string& name);

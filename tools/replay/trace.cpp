@@ -1,6 +1,8 @@
 #include "trace.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "game/game_state.h"
 #include "shell/game_window.h"
@@ -66,7 +68,15 @@ std::string Trace::Head(const char* ev) const {
   return "{\"t\":" + std::to_string(clock_.NowMs()) + ",\"ev\":\"" + ev + "\"";
 }
 
-void Trace::Emit(const std::string& line) { out_ << line << "}\n" << std::flush; }
+void Trace::Emit(const std::string& line) {
+  if (failed()) return;
+  errno = 0;
+  out_ << line << "}\n" << std::flush;
+  if (out_) return;
+  const int err = errno;
+  failure_ = err ? std::strerror(err) : "the output stream failed";
+  if (on_failure) on_failure();
+}
 
 void Trace::Start() {
   Emit(Head("start") + Field("hiscore", my.hiscore) +

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -30,6 +31,12 @@ class Trace : public FormObserver {
   void Message(const std::string& text);
   void Exit();
 
+  // Once a line could not be written, nothing more is, and `on_failure`
+  // has been told.
+  bool failed() const { return !failure_.empty(); }
+  const std::string& failure() const { return failure_; }
+  std::function<void()> on_failure;
+
   void OnTitleStep(int left, int right) override;
   void OnTick() override;
   void OnMode(bool title) override;
@@ -41,6 +48,7 @@ class Trace : public FormObserver {
   void Emit(const std::string& line);
   std::ostream& out_;
   const plat::Clock& clock_;
+  std::string failure_;
 };
 
 }  // namespace replay
