@@ -1,6 +1,7 @@
 #include "platform/audio_output_sdl.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -28,6 +29,27 @@ bool DriverTakesRests(const char* driver) {
   return false;
 }
 
+// ALSA's library writes several lines of its own to standard error for
+// every device it fails to open, which with a retry every few seconds would
+// bury the one line we print. After the first failure its messages are
+// silenced for the rest of the run. The library is kept loaded by our own
+// reference, so the silence outlives SDL unloading it between attempts; a
+// system without ALSA has nothing to silence.
+extern "C" void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsaFromNowOn() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+    set(&IgnoreAlsaError);
+  }
+}
+
 class SdlDevice final : public AudioDevice {
  public:
   SdlDevice(AudioSource& source, std::function<void()> lost)
@@ -50,6 +72,7 @@ class SdlDevice final : public AudioDevice {
   bool Open(std::string& why) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       why = SDL_GetError();
+      SilenceAlsaFromNowOn();
       return false;
     }
     audio_inited_ = true;
@@ -66,6 +89,7 @@ class SdlDevice final : public AudioDevice {
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
       why = SDL_GetError();
+      SilenceAlsaFromNowOn();
       return false;
     }
     buffer_frames_ = have.samples;
