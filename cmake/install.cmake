@@ -30,23 +30,6 @@
 
 set(DRIFTELLE_APP_ID org.driftelle.Driftelle)
 
-# A packaged build is told where its pictures, waves and default data are
-# installed; it then reads them only there and keeps the save in the
-# player's data folder.
-set(DRIFTELLE_SYSTEM_DATA_DIR "" CACHE PATH
-    "Absolute folder a packaged build reads its data from (empty: beside the executable)")
-set(DRIFTELLE_SYSTEM_DATA_DIR_SLASH "")
-if(DRIFTELLE_SYSTEM_DATA_DIR)
-  if(NOT IS_ABSOLUTE "${DRIFTELLE_SYSTEM_DATA_DIR}" OR DRIFTELLE_SYSTEM_DATA_DIR MATCHES "[\"\\]")
-    message(FATAL_ERROR "DRIFTELLE_SYSTEM_DATA_DIR must be an absolute path without quotes or backslashes: ${DRIFTELLE_SYSTEM_DATA_DIR}")
-  endif()
-  string(REGEX REPLACE "/+$" "" DRIFTELLE_SYSTEM_DATA_DIR_SLASH "${DRIFTELLE_SYSTEM_DATA_DIR}")
-  string(APPEND DRIFTELLE_SYSTEM_DATA_DIR_SLASH "/")
-endif()
-configure_file(${CMAKE_SOURCE_DIR}/cmake/build_config.h.in
-               ${CMAKE_BINARY_DIR}/generated/shell/build_config.h @ONLY)
-target_include_directories(driftelle_core PUBLIC ${CMAKE_BINARY_DIR}/generated)
-
 set(DRIFTELLE_ICON_SIZES 16 24 32 48 64 128 256)
 set(DRIFTELLE_ICON_DIR ${CMAKE_BINARY_DIR}/packaging/icons)
 
