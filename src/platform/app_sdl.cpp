@@ -11,6 +11,7 @@
 
 #include "platform/app.h"
 #include "platform/controls.h"
+#include "platform/sdl_keys.h"
 
 namespace plat {
 
@@ -21,41 +22,6 @@ constexpr float kDesignPpi = 96.0f;
 // Beyond this a display's reported density is more likely a broken EDID
 // than a real screen.
 constexpr int kMaxScale = 4;
-
-// Windows virtual key codes, which the game's key handlers compare against.
-int VirtualKeyOf(SDL_Keycode key) {
-  switch (key) {
-    case SDLK_LEFT: return 37;
-    case SDLK_UP: return 38;
-    case SDLK_RIGHT: return 39;
-    case SDLK_DOWN: return 40;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return 13;
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_TAB: return 9;
-    case SDLK_ESCAPE: return 27;
-    case SDLK_SPACE: return 32;
-    case SDLK_PAGEUP: return 33;
-    case SDLK_PAGEDOWN: return 34;
-    case SDLK_END: return 35;
-    case SDLK_HOME: return 36;
-    case SDLK_INSERT: return 45;
-    case SDLK_DELETE: return 46;
-    case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return 16;
-    case SDLK_LCTRL:
-    case SDLK_RCTRL: return 17;
-    case SDLK_LALT:
-    case SDLK_RALT: return 18;
-    case SDLK_KP_0: return 96;
-    default: break;
-  }
-  if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
-  if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
-  if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return 97 + (key - SDLK_KP_1);
-  if (key >= SDLK_F1 && key <= SDLK_F12) return 112 + (key - SDLK_F1);
-  return static_cast<int>(key);
-}
 
 // Writes the framebuffer (0x00BBGGRR) into a window surface of 32-bit
 // pixels, each pixel as a scale x scale block. With `swap` the surface holds
@@ -349,8 +315,8 @@ void SdlFrontend::RunUntil(std::int64_t deadline_ms, const std::function<void()>
           break;
         }
         // Repeats count as presses: holding Enter keeps pressing it.
-        if (im.window.on_key_down) {
-          guarded([&] { im.window.on_key_down(VirtualKeyOf(ev.key.keysym.sym)); });
+        if (const auto vk = VirtualKeyOf(ev.key.keysym); vk && im.window.on_key_down) {
+          guarded([&] { im.window.on_key_down(*vk); });
         }
         break;
       case SDL_KEYUP:
@@ -358,8 +324,8 @@ void SdlFrontend::RunUntil(std::int64_t deadline_ms, const std::function<void()>
         // at once. The window never saw those keys go up: a key let go
         // elsewhere stays down until it is pressed and released here again.
         if (im.had_focus && SDL_GetKeyboardFocus() != im.sdl_window) break;
-        if (im.window.on_key_up) {
-          guarded([&] { im.window.on_key_up(VirtualKeyOf(ev.key.keysym.sym)); });
+        if (const auto vk = VirtualKeyOf(ev.key.keysym); vk && im.window.on_key_up) {
+          guarded([&] { im.window.on_key_up(*vk); });
         }
         break;
       case SDL_MOUSEBUTTONDOWN: {
