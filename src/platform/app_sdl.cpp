@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/app.h"
@@ -55,6 +56,21 @@ void CopyToSurface(const Bitmap& fb, int scale, bool swap, std::uint8_t* dst, in
     for (int k = 1; k < scale; ++k) std::memcpy(dst + k * pitch, dst, bytes);
     dst += scale * pitch;
   }
+}
+
+// Whether SDL_VIDEODRIVER names `driver` (it may hold a comma-separated
+// list of names, in any case).
+bool VideoDriverAskedFor(const char* driver) {
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (!asked) return false;
+  const std::string list = asked;
+  for (std::size_t pos = 0; pos <= list.size();) {
+    std::size_t end = list.find(',', pos);
+    if (end == std::string::npos) end = list.size();
+    if (SDL_strcasecmp(list.substr(pos, end - pos).c_str(), driver) == 0) return true;
+    pos = end + 1;
+  }
+  return false;
 }
 
 bool MouseButtonOf(Uint8 sdl_button, MouseButton* out) {
@@ -224,6 +240,18 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window)
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     throw std::runtime_error(std::string("cannot open the display: ") + SDL_GetError());
+  }
+  // With no display to reach, SDL falls back to drivers that draw nowhere,
+  // and the game would run unseen for ever; only a user who asks for them
+  // gets them.
+  for (const char* invisible : {"offscreen", "dummy"}) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && SDL_strcasecmp(driver, invisible) == 0 && !VideoDriverAskedFor(invisible)) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+      throw std::runtime_error(
+          "no display could be opened: neither an X server (DISPLAY) nor a Wayland "
+          "compositor (WAYLAND_DISPLAY) answered");
+    }
   }
   // Unwinds what is made so far if a later step throws.
   struct Guard {
