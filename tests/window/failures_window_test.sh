@@ -9,7 +9,9 @@ set -euo pipefail
 game="$1"
 if [ -z "${DISPLAY_WRAPPED:-}" ]; then
   export DISPLAY_WRAPPED=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  # Other test runs on the machine start servers too: begin the search for
+  # a free display at a random number so that two runs seldom race for one.
+  exec xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 
 work="$(mktemp -d)"
