@@ -8,11 +8,13 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/app.h"
 #include "platform/controls.h"
 #include "platform/text.h"
+#include "platform/sdl_keys.h"
 
 namespace plat {
 
@@ -23,41 +25,6 @@ constexpr float kDesignPpi = 96.0f;
 // Beyond this a display's reported density is more likely a broken EDID
 // than a real screen.
 constexpr int kMaxScale = 4;
-
-// Windows virtual key codes, which the game's key handlers compare against.
-int VirtualKeyOf(SDL_Keycode key) {
-  switch (key) {
-    case SDLK_LEFT: return 37;
-    case SDLK_UP: return 38;
-    case SDLK_RIGHT: return 39;
-    case SDLK_DOWN: return 40;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return 13;
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_TAB: return 9;
-    case SDLK_ESCAPE: return 27;
-    case SDLK_SPACE: return 32;
-    case SDLK_PAGEUP: return 33;
-    case SDLK_PAGEDOWN: return 34;
-    case SDLK_END: return 35;
-    case SDLK_HOME: return 36;
-    case SDLK_INSERT: return 45;
-    case SDLK_DELETE: return 46;
-    case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return 16;
-    case SDLK_LCTRL:
-    case SDLK_RCTRL: return 17;
-    case SDLK_LALT:
-    case SDLK_RALT: return 18;
-    case SDLK_KP_0: return 96;
-    default: break;
-  }
-  if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
-  if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
-  if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return 97 + (key - SDLK_KP_1);
-  if (key >= SDLK_F1 && key <= SDLK_F12) return 112 + (key - SDLK_F1);
-  return static_cast<int>(key);
-}
 
 // Writes the framebuffer (0x00BBGGRR) into a window surface of 32-bit
 // pixels, each pixel as a scale x scale block. With `swap` the surface holds
@@ -91,6 +58,21 @@ void CopyToSurface(const Bitmap& fb, int scale, bool swap, std::uint8_t* dst, in
     for (int k = 1; k < scale; ++k) std::memcpy(dst + k * pitch, dst, bytes);
     dst += scale * pitch;
   }
+}
+
+// Whether SDL_VIDEODRIVER names `driver` (it may hold a comma-separated
+// list of names, in any case).
+bool VideoDriverAskedFor(const char* driver) {
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (!asked) return false;
+  const std::string list = asked;
+  for (std::size_t pos = 0; pos <= list.size();) {
+    std::size_t end = list.find(',', pos);
+    if (end == std::string::npos) end = list.size();
+    if (SDL_strcasecmp(list.substr(pos, end - pos).c_str(), driver) == 0) return true;
+    pos = end + 1;
+  }
+  return false;
 }
 
 bool MouseButtonOf(Uint8 sdl_button, MouseButton* out) {
@@ -346,6 +328,18 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window)
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     throw std::runtime_error(std::string("cannot open the display: ") + SDL_GetError());
   }
+  // With no display to reach, SDL falls back to drivers that draw nowhere,
+  // and the game would run unseen for ever; only a user who asks for them
+  // gets them.
+  for (const char* invisible : {"offscreen", "dummy"}) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && SDL_strcasecmp(driver, invisible) == 0 && !VideoDriverAskedFor(invisible)) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+      throw std::runtime_error(
+          "no display could be opened: neither an X server (DISPLAY) nor a Wayland "
+          "compositor (WAYLAND_DISPLAY) answered");
+    }
+  }
   // Unwinds what is made so far if a later step throws.
   struct Guard {
     SdlFrontend* self;
@@ -433,7 +427,8 @@ void SdlFrontend::Translate(const SDL_Event& ev) {
         break;
       }
       // Repeats count as presses: holding Enter keeps pressing it.
-      post(InputEvent::KeyDown(VirtualKeyOf(ev.key.keysym.sym)));
+      // A key with no virtual key code reaches the game as nothing.
+      if (const auto vk = VirtualKeyOf(ev.key.keysym)) post(InputEvent::KeyDown(*vk));
       break;
     case SDL_KEYUP:
       if (ev.key.windowID != SDL_GetWindowID(im.sdl_window)) break;
@@ -441,7 +436,7 @@ void SdlFrontend::Translate(const SDL_Event& ev) {
       // at once. The window never saw those keys go up: a key let go
       // elsewhere stays down until it is pressed and released here again.
       if (im.had_focus && SDL_GetKeyboardFocus() != im.sdl_window) break;
-      post(InputEvent::KeyUp(VirtualKeyOf(ev.key.keysym.sym)));
+      if (const auto vk = VirtualKeyOf(ev.key.keysym)) post(InputEvent::KeyUp(*vk));
       break;
     case SDL_MOUSEBUTTONDOWN: {
       if (ev.button.windowID != SDL_GetWindowID(im.sdl_window)) break;

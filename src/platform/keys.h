@@ -54,5 +54,7 @@ constexpr int kOem4 = 219;       // [{
 constexpr int kOem5 = 220;       // backslash |
 constexpr int kOem6 = 221;       // ]}
 constexpr int kOem7 = 222;       // '"
+// The extra key of a European keyboard, left of Z (<> on a German one).
+constexpr int kOem102 = 226;
 
 }  // namespace plat::vk

@@ -84,4 +84,8 @@ void WatchDisplayConnection() {
   XSetIOErrorHandler(OnDisplayLost);
 }
 
+void ShowFatalErrorBox(const std::string& title, const std::string& text) {
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
+}
+
 }  // namespace plat

@@ -33,4 +33,10 @@ void CloseWindowOnHangup();
 // the lifeline. Does nothing for other video drivers.
 void WatchDisplayConnection();
 
+// The last word of a program that cannot go on: SDL's own error box, which
+// draws with the system's font, so it shows even when the error is that no
+// Japanese font of ours was found. A player who started the game from a
+// menu sees no terminal. With no display it fails at once, silently.
+void ShowFatalErrorBox(const std::string& title, const std::string& text);
+
 }  // namespace plat

@@ -168,17 +168,35 @@ void InstallJpegErrors(JpegErrors* errors) {
   errors->message[0] = '\0';
 }
 
+// A progressive JPEG may hold any number of scans, each one a pass over the
+// whole picture: a small file of thousands of them takes many seconds to
+// decode. No real picture needs a tenth of this; libjpeg-turbo's own
+// fuzzers stop at the same count.
+constexpr int kMaxJpegScans = 500;
+
 struct JpegDecodeJob {
   const unsigned char* data;
   std::size_t size;
   jpeg_decompress_struct cinfo;
   JpegErrors errors;
+  jpeg_progress_mgr progress;
   bool too_large;
   int width, height, components;
   // Rows of width * components bytes, from malloc so that the jump can
   // leave it behind for the caller to free.
   unsigned char* pixels;
 };
+
+// libjpeg calls this as it goes through the input, also between scans.
+void JpegCountScans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    std::snprintf(errors->message, sizeof errors->message, "more than %d progressive scans",
+                  kMaxJpegScans);
+    std::longjmp(errors->jump, 1);
+  }
+}
 
 // Returns false with job->errors.message or job->too_large set on failure;
 // the caller frees job->pixels either way.
@@ -187,11 +205,14 @@ bool DecodeJpeg(JpegDecodeJob* job) {
   job->pixels = nullptr;
   job->cinfo.err = &job->errors.mgr;
   InstallJpegErrors(&job->errors);
+  job->progress = {};
+  job->progress.progress_monitor = JpegCountScans;
   if (setjmp(job->errors.jump)) {
     jpeg_destroy_decompress(&job->cinfo);
     return false;
   }
   jpeg_create_decompress(&job->cinfo);
+  job->cinfo.progress = &job->progress;
   jpeg_mem_src(&job->cinfo, const_cast<unsigned char*>(job->data),
                static_cast<unsigned long>(job->size));
   jpeg_read_header(&job->cinfo, TRUE);

@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cstdint>
@@ -140,10 +141,19 @@ FaceChoice ListBest(FcConfig* config, FcPattern* pattern) {
 // The lookup runs on a configuration of its own, freed once the face is
 // chosen, rather than on fontconfig's process-wide one, which would live on
 // until exit.
-FaceChoice FindJapaneseFace() {
+FaceChoice FindJapaneseFace(const std::string& pinned) {
   std::unique_ptr<FcConfig, decltype(&FcConfigDestroy)> config(FcInitLoadConfigAndFonts(),
                                                                &FcConfigDestroy);
   if (!config) throw std::runtime_error("fontconfig: cannot load its configuration and fonts");
+  if (!pinned.empty()) {
+    FcPattern* p = FcPatternCreate();
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(pinned.c_str()));
+    FaceChoice c = ListBest(config.get(), p);
+    if (c.path.empty()) {
+      throw std::runtime_error("fontconfig knows no face of the family \"" + pinned + "\"");
+    }
+    return c;
+  }
   for (const char* family : {"IPAPGothic", "Noto Sans CJK JP"}) {
     FcPattern* p = FcPatternCreate();
     FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
@@ -157,6 +167,16 @@ FaceChoice FindJapaneseFace() {
       "no Japanese font: fontconfig knows no face of the family \"IPAPGothic\" or "
       "\"Noto Sans CJK JP\" and no outline face for the language ja "
       "(the package fonts-ipafont-gothic provides one)");
+}
+
+// The family that PinFamily asked for; empty for the game's own choice.
+std::string& PinnedFamily() {
+  static std::string family;
+  return family;
+}
+bool& RendererMade() {
+  static bool made = false;
+  return made;
 }
 
 }  // namespace
@@ -255,6 +275,24 @@ struct TextRenderer::Impl {
     const i64 d = -i64{face->descender};
     return static_cast<int>((d * px * 2 + face->units_per_EM) / (i64{face->units_per_EM} * 2));
   }
+
+  // The baseline's depth below the top of a line one em tall. The face's
+  // typographic ascender and descender frame its em box (0.88 and 0.12 of
+  // the em in the Japanese faces), and when they do not span exactly one em
+  // they are scaled to. Faces made for one em per line (IPAPGothic) have
+  // it equal to Ascent; taller ones (Noto Sans CJK, 1.45 em from ascender
+  // to descender) have it smaller.
+  int EmAscent(int px) const {
+    i64 asc = face->ascender, desc = face->descender;
+    if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        os2 && os2->version != 0xFFFF && os2->sTypoAscender - os2->sTypoDescender > 0) {
+      asc = os2->sTypoAscender;
+      desc = os2->sTypoDescender;
+    }
+    const i64 span = asc - desc;
+    if (span <= 0) return Ascent(px);
+    return static_cast<int>(std::clamp<i64>((asc * px * 2 + span) / (span * 2), 0, px));
+  }
 };
 
 TextRenderer& TextRenderer::Get() {
@@ -262,9 +300,18 @@ TextRenderer& TextRenderer::Get() {
   return renderer;
 }
 
+void TextRenderer::PinFamily(std::string family) {
+  if (RendererMade()) {
+    throw std::logic_error("the font family \"" + family +
+                           "\" is pinned after the text renderer was made");
+  }
+  PinnedFamily() = std::move(family);
+}
+
 TextRenderer::TextRenderer() : impl_(new Impl) {
+  RendererMade() = true;
   try {
-    const FaceChoice choice = FindJapaneseFace();
+    const FaceChoice choice = FindJapaneseFace(PinnedFamily());
     impl_->path = choice.path;
     if (FT_Error e = FT_Init_FreeType(&impl_->library)) {
       throw std::runtime_error("FreeType: cannot start (error " + std::to_string(e) + ")");
@@ -420,14 +467,22 @@ std::vector<TextLine> TextRenderer::Layout(std::string_view utf8, const TextStyl
     pos = end + 1;
   }
 
-  const int lh = LineHeight(style);
+  // Lines are one character height apart whatever the face's own line
+  // height: the window's labels were laid out for faces whose ascender and
+  // descender span one em, and a taller face would push the last lines of
+  // a story page out of its label. Draw puts the baseline Ascent below the
+  // y it is given, so a line starts higher by what its face's ascender
+  // exceeds the em box.
+  const int px = ClampHeight(style.pixel_height);
+  const int raise = impl_->Ascent(px) - impl_->EmAscent(px);
   const i64 top = valign == VAlign::Center
-                      ? FloorDiv2(i64{height} - i64{lh} * static_cast<i64>(lines.size()))
+                      ? FloorDiv2(i64{height} - i64{px} * static_cast<i64>(lines.size()))
                       : 0;
   for (std::size_t n = 0; n < lines.size(); ++n) {
     TextLine& line = lines[n];
     line.x = halign == HAlign::Center ? static_cast<int>(FloorDiv2(i64{width} - line.width)) : 0;
-    line.y = static_cast<int>(std::clamp<i64>(top + i64{lh} * static_cast<i64>(n), INT32_MIN, INT32_MAX));
+    line.y = static_cast<int>(
+        std::clamp<i64>(top + i64{px} * static_cast<i64>(n) - raise, INT32_MIN, INT32_MAX));
   }
   return lines;
 }

@@ -23,7 +23,8 @@ enum class VAlign { Top, Center };
 struct TextLine {
   std::string text;  // UTF-8, without the line break
   int x = 0;         // offset of the line's left edge in the box
-  int y = 0;         // offset of the line's top in the box
+  int y = 0;         // offset in the box of the y to draw the line at
+                     // (lines are one character height apart)
   int width = 0;
 };
 
@@ -34,9 +35,17 @@ class TextRenderer {
  public:
   static TextRenderer& Get();
 
+  // Makes the renderer use the named fontconfig family instead of the
+  // game's own choice, failing if fontconfig has no such face. Only for
+  // tests that check the layout with another Japanese font; must come
+  // before the first Get().
+  static void PinFamily(std::string family);
+
   // Path of the face in use, for messages and tests.
   const std::string& face_path() const;
 
+  // The face's full line height, ascender plus descender: the cell that a
+  // canvas text with an opaque brush fills.
   int LineHeight(const TextStyle& style);
   int Measure(std::string_view utf8, const TextStyle& style);
 

@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     // still writes the save, with no further call to the display.
     plat::RunLifeline();
     std::fprintf(stderr, "driftelle: %s\n", e.what());
+    plat::ShowFatalErrorBox("Driftelle", e.what());
     return 1;
   }
   return 0;

@@ -209,6 +209,68 @@ TEST_F(PictureTest, GrayscaleJpegLoadsAsGrey) {
   }
 }
 
+// A progressive JPEG whose last scan is repeated until it has `scans` in
+// all, as a hostile file does: libjpeg writes only sound scripts, and its
+// decoder takes a repeated scan with a warning. Entropy-coded data holds no
+// bare 0xFF DA, so the last SOS marker starts the last scan, which runs to
+// the EOI marker.
+Bytes JpegWithScans(int scans) {
+  const int w = 64, h = 64;
+  std::vector<unsigned char> gray(w * h);
+  for (int i = 0; i < w * h; ++i) gray[i] = static_cast<unsigned char>(i * 7);
+  unsigned char* out = nullptr;
+  unsigned long out_size = 0;
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &out, &out_size);
+  cinfo.image_width = w;
+  cinfo.image_height = h;
+  cinfo.input_components = 1;
+  cinfo.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  jpeg_simple_progression(&cinfo);
+  const int own_scans = cinfo.num_scans;
+  jpeg_start_compress(&cinfo, TRUE);
+  for (int y = 0; y < h; ++y) {
+    JSAMPROW row = gray.data() + y * w;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes file(out, out + out_size);
+  free(out);
+
+  std::size_t last_sos = 0;
+  for (std::size_t i = 0; i + 1 < file.size(); ++i) {
+    if (file[i] == 0xFF && file[i + 1] == 0xDA) last_sos = i;
+  }
+  const Bytes scan(file.begin() + last_sos, file.end() - 2);  // without EOI
+  Bytes hostile(file.begin(), file.end() - 2);
+  for (int n = own_scans; n < scans; ++n) hostile.insert(hostile.end(), scan.begin(), scan.end());
+  hostile.push_back(0xFF);
+  hostile.push_back(0xD9);
+  return hostile;
+}
+
+TEST_F(PictureTest, JpegOfEndlessScansIsRefused) {
+  // Below the cap a picture of many scans loads as before.
+  const Bitmap fine = LoadJpeg(Write("fine.jpg", JpegWithScans(400)));
+  EXPECT_EQ(fine.width(), 64);
+  for (int scans : {501, 10000}) {
+    const std::string path = Write("scans.jpg", JpegWithScans(scans));
+    try {
+      LoadJpeg(path);
+      ADD_FAILURE() << scans << " scans loaded";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("more than 500 progressive scans"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 TEST_F(PictureTest, PngHoldsTheExactPixels) {
   const Bitmap bmp = FromGrid(3, 2, {R, G, B,
                                      O, W, K});

@@ -98,7 +98,7 @@ TEST(TextRendererTest, InvalidUtf8BecomesReplacementCharacters) {
 }
 
 TEST(TextLayoutTest, CarriageReturnsStartLines) {
-  const int lh = Tr().LineHeight(kRegular12);
+  const int lh = kRegular12.pixel_height;
   const auto lines = Tr().Layout("ab\r\rc\r\nd", kRegular12, 100, 100, HAlign::Left,
                                  VAlign::Top, false);
   ASSERT_EQ(lines.size(), 4u);
@@ -149,7 +149,7 @@ TEST(TextLayoutTest, LatinWrapsAtSpaces) {
     return Tr().Layout(s, kRegular12, width, 100, HAlign::Left, VAlign::Top, true);
   };
   using Lines = std::vector<std::string>;
-  const int lh = Tr().LineHeight(kRegular12);
+  const int lh = kRegular12.pixel_height;
   EXPECT_EQ(texts(wrap("aaa aaa aaa", Tr().Measure("aaa aaa", kRegular12))),
             (Lines{"aaa aaa", "aaa"}));
   const auto three = wrap("aaa aaa aaa", Tr().Measure("aaa aa", kRegular12));
@@ -164,7 +164,7 @@ TEST(TextLayoutTest, LatinWrapsAtSpaces) {
 }
 
 TEST(TextLayoutTest, CentresLinesAndTheBlock) {
-  const int lh = Tr().LineHeight(kRegular12);
+  const int lh = kRegular12.pixel_height;
   const int w_ab = Tr().Measure("ab", kRegular12), w_c = Tr().Measure("ccc", kRegular12);
   const auto lines = Tr().Layout("ab\rccc", kRegular12, 101, 50, HAlign::Center,
                                  VAlign::Center, false);

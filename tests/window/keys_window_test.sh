@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Starts the real game in an X window under Xvfb, starts a run and steers
+# with keys sent through the X server: the punctuation keys whose ASCII
+# codes equal the arrows' virtual key codes (' % & ( are 37..40) must not
+# move the heroine; the keypad's 4 and 6 with NumLock off must, and with
+# NumLock on must not.
+#   keys_window_test.sh GAME_EXECUTABLE SEND_CLOSE
+set -euo pipefail
+game="$1"
+send_close="$2"
+if [ -z "${DISPLAY_WRAPPED:-}" ]; then
+  export DISPLAY_WRAPPED=1
+  # Other test runs on the machine start servers too: begin the search for
+  # a free display at a random number so that two runs seldom race for one.
+  exec xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+work="$(mktemp -d)"
+pid=""
+win=""
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid"; rm -rf "$work"' EXIT
+cp -r "$(dirname "$game")/cg" "$(dirname "$game")/dat" "$work/"
+cp "$game" "$work/driftelle"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/game_window.sh"
+
+# The heroine's column in the playfield: the mean x of her sprite's pink
+# (0xFF70C8, which nothing else on the playfield uses). She flashes while
+# immune after a pickup, so a few looks are taken; prints nothing if she
+# never shows.
+heroine_x() {
+  local n
+  for n in 1 2 3 4 5; do
+    import -window "$win" "$work/shot.png"
+    convert "$work/shot.png" -crop 300x300+2+4 +repage txt:- |
+      awk -F'[,: ]+' '/#FF70C8/ {n++; s += $1} END {if (n) printf "%d\n", s / n}' >"$work/x"
+    if [ -s "$work/x" ]; then cat "$work/x"; return; fi
+    sleep 0.03
+  done
+}
+
+# Holds a key for about three ticks (ticks come 100 ms apart).
+hold() {
+  xdotool keydown --window "$win" "$1"
+  sleep 0.3
+  xdotool keyup --window "$win" "$1"
+  sleep 0.15
+}
+
+# The walls or a block may kill her at any time, and a run started after a
+# death inherits the walls where they were, so a step whose before or after
+# she is not seen in is played again in a freshly started game.
+# check STEP_NAME ACTION EXPECTATION: runs ACTION between two looks at her,
+# then EXPECTATION with $before and $after set.
+check() {
+  local name="$1" action="$2" expect="$3" try
+  for try in 1 2 3 4 5 6; do
+    SDL_AUDIODRIVER=dummy "$work/driftelle" &
+    pid=$!
+    win="$(wait_for_game_window)"
+    sleep 0.3
+    xdotool windowfocus --sync "$win" 2>/dev/null || true
+    xdotool key --window "$win" Return
+    sleep 0.4
+    before="$(heroine_x)"
+    if [ -n "$before" ]; then
+      $action
+      after="$(heroine_x)"
+    fi
+    close_game_window "$send_close" "$win" "$pid"
+    pid=""
+    [ -n "$before" ] && [ -n "$after" ] || continue
+    eval "$expect" || fail "$name: x $before, then $after"
+    return 0
+  done
+  fail "$name: the heroine died in every try"
+}
+
+punctuation() { for key in apostrophe percent ampersand parenleft; do hold "$key"; done; }
+# She moves in steps of 15 pixels; a pickup drawn over her may shift the
+# mean of her pink by a pixel or two.
+still='[ $((after - before)) -gt -8 ] && [ $((after - before)) -lt 8 ]'
+check "punctuation keys moved her" punctuation "$still"
+# Xvfb starts with NumLock off.
+check "keypad 4 with NumLock off did not move her left" "hold KP_Left" \
+  '[ "$after" -le $((before - 15)) ]'
+check "keypad 6 with NumLock off did not move her right" "hold KP_Right" \
+  '[ "$after" -ge $((before + 15)) ]'
+# With NumLock on the same key (keycode 83) is the keypad digit 4, which
+# steers nothing.
+numlock_on() {
+  xdotool key --window "$win" Num_Lock
+  sleep 0.1
+  hold 83
+  xdotool key --window "$win" Num_Lock
+}
+check "keypad 4 with NumLock on moved her" numlock_on "$still"
+
+echo "keys window test passed"
