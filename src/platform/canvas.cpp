@@ -21,6 +21,8 @@ namespace {
 
 using i64 = std::int64_t;
 
+i64 FloorDiv(i64 v, i64 d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
+
 // The box [l, r) x [t, b) clipped to the bitmap, as a rectangle; the bounds
 // are 64-bit so that far-off or widened boxes cannot overflow on the way to
 // the clip.
@@ -96,12 +98,36 @@ void Blit(Bitmap* dst, int x, int y, const Bitmap& src, Op op) {
   const i64 l = std::max<i64>(x, 0), t = std::max<i64>(y, 0);
   const i64 r = std::min<i64>(i64{x} + src.width(), dst->width());
   const i64 b = std::min<i64>(i64{y} + src.height(), dst->height());
-  for (i64 dy = t; dy < b; ++dy) {
-    Color* out = dst->Row(static_cast<int>(dy));
-    const Color* in = src.Row(static_cast<int>(dy - y));
-    for (i64 dx = l; dx < r; ++dx) out[dx] = op(out[dx], in[dx - x]);
+  if (l < r && t < b) {
+    // One call for the writable rows: each call checks whether the pixels
+    // are still shared.
+    Color* out = dst->Row(static_cast<int>(t)) + l;
+    const int stride = dst->width();
+    const int w = static_cast<int>(r - l);
+    for (i64 dy = t; dy < b; ++dy, out += stride) {
+      const Color* in = src.Row(static_cast<int>(dy - y)) + (l - x);
+      for (int k = 0; k < w; ++k) out[k] = op(out[k], in[k]);
+    }
   }
   dst->Touch(ClipBox(*dst, l, t, r, b));
+}
+
+// The first x of [l, c] whose pixel centre lies inside the ellipse on the
+// row `dy`, or c + 1 when none does; `sum` is l + r of the box, and c the
+// column nearest its centre. Inside only grows from the box's edge toward
+// its centre, so a halving search finds the edge of the row's span.
+i64 FirstInside(i64 l, i64 c, i64 sum, i64 dy, i64 w, i64 h) {
+  if (!InsideEllipse(2 * c + 1 - sum, dy, w, h)) return c + 1;
+  i64 lo = l, hi = c;
+  while (lo < hi) {
+    const i64 mid = lo + (hi - lo) / 2;
+    if (InsideEllipse(2 * mid + 1 - sum, dy, w, h)) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
 }
 
 }  // namespace
@@ -154,17 +180,32 @@ void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
   const i64 cl = std::max<i64>(l, 0), cr = std::min<i64>(r, target_->width());
   const i64 ct = std::max<i64>(t, 0), cb = std::min<i64>(b, target_->height());
   const bool fill = brush.style != BrushStyle::Clear;
-  for (i64 y = ct; y < cb; ++y) {
-    Color* row = target_->Row(static_cast<int>(y));
-    const i64 dy = 2 * y + 1 - (t + b);
-    for (i64 x = cl; x < cr; ++x) {
-      const i64 dx = 2 * x + 1 - (l + r);
-      if (!InsideEllipse(dx, dy, w, h)) continue;
-      if (InsideEllipse(dx, dy, w - 2 * pw, h - 2 * pw)) {
-        if (fill) row[x] = brush.color;
-      } else {
-        row[x] = pen.color;
-      }
+  if (cl < cr && ct < cb) {
+    // Both ellipses are symmetric about the box's centre, x <-> l + r - 1 - x,
+    // so each row of each is one span [a, l + r - a): the outer span is
+    // pen outside the inner one and brush inside it.
+    const i64 sum = l + r;
+    const i64 c = FloorDiv(sum - 1, 2);
+    const int stride = target_->width();
+    Color* row = target_->Row(static_cast<int>(ct));
+    auto fill_span = [&](i64 from, i64 to, Color color) {
+      from = std::max(from, cl);
+      to = std::min(to, cr);
+      for (i64 x = from; x < to; ++x) row[x] = color;
+    };
+    for (i64 y = ct; y < cb; ++y, row += stride) {
+      const i64 dy = 2 * y + 1 - (t + b);
+      const i64 a = FirstInside(l, c, sum, dy, w, h);
+      const i64 e = sum - a;
+      if (a >= e) continue;
+      // The inner span, kept within the outer one: a pixel outside the
+      // outer ellipse is never drawn, whatever the inner test says.
+      i64 ia = std::max(FirstInside(l, c, sum, dy, w - 2 * pw, h - 2 * pw), a);
+      i64 ie = std::min(sum - ia, e);
+      if (ia >= ie) ia = ie = e;
+      fill_span(a, ia, pen.color);
+      if (fill) fill_span(ia, ie, brush.color);
+      fill_span(ie, e, pen.color);
     }
   }
   target_->Touch(ClipBox(*target_, cl, ct, cr, cb));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -222,6 +223,47 @@ TEST(CanvasEllipseTest, SmallBoxes) {
     Canvas canvas = Painter(b, c.pen_width, c.style);
     canvas.Ellipse(c.x1, c.y1, c.x2, c.y2);
     EXPECT_EQ(Show(b), c.expected) << c.what;
+  }
+}
+
+// The ellipse drawn a row span at a time must match the definition pixel by
+// pixel: a centre inside the box's ellipse is drawn, pen unless it is also
+// inside the ellipse narrower by the pen width on each side. Odd and even
+// sizes, flipped corners, wide pens and boxes hanging over every edge.
+TEST(CanvasEllipseTest, SpansMatchThePixelDefinition) {
+  auto inside = [](long long dx, long long dy, long long w, long long h) {
+    return w > 0 && h > 0 && dx * dx * h * h + dy * dy * w * w <= w * w * h * h;
+  };
+  unsigned seed = 7;
+  auto pick = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<unsigned>(n));
+  };
+  for (int k = 0; k < 400; ++k) {
+    const int x1 = pick(30) - 8, y1 = pick(30) - 8, x2 = pick(30) - 8, y2 = pick(30) - 8;
+    const int pen_width = 1 + pick(5);
+    const BrushStyle style = pick(4) == 0 ? BrushStyle::Clear : BrushStyle::Solid;
+    Bitmap got(16, 14, kBack);
+    Canvas canvas = Painter(got, pen_width, style);
+    canvas.Ellipse(x1, y1, x2, y2);
+
+    Bitmap want(16, 14, kBack);
+    const long long l = std::min(x1, x2), r = std::max(x1, x2);
+    const long long t = std::min(y1, y2), b = std::max(y1, y2);
+    for (int y = 0; y < want.height(); ++y) {
+      for (int x = 0; x < want.width(); ++x) {
+        if (x < l || x >= r || y < t || y >= b) continue;
+        const long long dx = 2 * x + 1 - (l + r), dy = 2 * y + 1 - (t + b);
+        if (!inside(dx, dy, r - l, b - t)) continue;
+        if (!inside(dx, dy, r - l - 2 * pen_width, b - t - 2 * pen_width)) {
+          want.SetPixel(x, y, kPen);
+        } else if (style == BrushStyle::Solid) {
+          want.SetPixel(x, y, kBrush);
+        }
+      }
+    }
+    ASSERT_EQ(Show(got), Show(want)) << "box " << x1 << "," << y1 << " - " << x2 << "," << y2
+                                     << ", pen " << pen_width;
   }
 }
 
