@@ -60,7 +60,7 @@ TEST_F(LabelFitTest, EveryStoryPageAndTitleLabelFits) {
   Start();
   // A high score that reveals all three further pages.
   my.hiscore = 35000;
-  form->Timer2Timer();  // one title step fills the score label
+  TitleSteps(1);  // one title step fills the score label
   std::vector<std::string> pages;
   for (int press = 0; press <= 3; ++press) {
     if (press > 0) Press(form->story_l);

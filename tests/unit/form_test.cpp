@@ -362,12 +362,14 @@ TEST_F(FormTest, TheNextStartShowsTheSavedHighScoreOnTheTitle) {
   ASSERT_TRUE(form->Close());
   form.reset();
   ResetGameState();
+  // The next start of the program: a new window on a new front end.
+  plat::HeadlessFrontend next_start;
   form = std::make_unique<TForm1>(dir.path());
-  form->Create(frontend, 3, true);
+  form->Create(next_start, 3, true);
   EXPECT_EQ(my.hiscore, 8642);
   EXPECT_EQ(my.play_count, 1);
   EXPECT_EQ(my.name, "交響曲１２番");
-  form->Timer2Timer();
+  next_start.AdvanceTo(form->Timer2.interval());  // one title step
   EXPECT_EQ(form->score_l.text(), "前回のスコア > 0Pt.\r最高スコア > 8642Pt.");
 }
 

@@ -52,7 +52,7 @@ class ScreenTest : public ::testing::Test {
 };
 
 TEST_F(ScreenTest, TheTitleScreenShowsItsLabelsInTheirColours) {
-  for (int i = 0; i < 6; ++i) form->Timer2Timer();
+  frontend.AdvanceTo(6 * form->Timer2.interval());  // six title steps
   plat::Bitmap fb;
   form->window.Composite(fb);
   ASSERT_EQ(fb.width(), 481);

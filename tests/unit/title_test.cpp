@@ -52,7 +52,7 @@ TEST_F(TitleTest, EachStepDrawsTwiceAndFollowsTheResidueTable) {
   Start();
   title_frame = 990;  // runs through the wrap 999 -> 0
   Draws draws(rand_seed);
-  for (int i = 0; i < 80; ++i) form->Timer2Timer();
+  TitleSteps(80);
   ASSERT_EQ(obs.steps.size(), 80u);
   int frame = 990;
   for (int i = 0; i < 80; ++i) {
@@ -80,11 +80,11 @@ TEST_F(TitleTest, AZeroDrawClearsTheImageEvenOnAnEmptyResidue) {
     if (l.Next(4) == 0 && l.Next(4) != 0) break;
   }
   title_frame = 4;
-  form->Timer2Timer();  // residue 5: both images may get t1
+  TitleSteps(1);  // residue 5: both images may get t1
   form->title_cg.Surface();
   ASSERT_TRUE(form->title_cg.has_surface());
   rand_seed = seed;
-  form->Timer2Timer();  // residue 6
+  TitleSteps(1);  // residue 6
   EXPECT_EQ(title_frame, 6);
   EXPECT_FALSE(form->title_cg.has_surface());
   EXPECT_EQ(obs.steps.back().first, -1);
@@ -95,7 +95,7 @@ TEST_F(TitleTest, TheFirstStepUsesFrameOneAndPicturesShowFromTheTopLeft) {
   Start();
   Draws l(rand_seed);
   const int dl = l.Next(4), dr = l.Next(4);
-  form->Timer2Timer();
+  TitleSteps(1);
   EXPECT_EQ(title_frame, 1);
   EXPECT_EQ(obs.steps[0].first, dl == 0 ? -1 : 2);
   EXPECT_EQ(obs.steps[0].second, dr == 0 ? -1 : 2);
@@ -118,22 +118,22 @@ TEST_F(TitleTest, AnEmptyImageGetsAWhiteSurfaceEvenForAPictureThatFailed) {
   }
   title_frame = 32;  // the next step is residue 0, picture t1, which failed
   rand_seed = seed;
-  form->Timer2Timer();
+  TitleSteps(1);
   ASSERT_TRUE(form->title_cg.has_surface());
   EXPECT_EQ(form->title_cg.Surface().Pixel(100, 100), 0xFFFFFFu);
 }
 
 TEST_F(TitleTest, TheScoreLabelShowsTheLastAndTheBestScore) {
   Start();
-  form->Timer2Timer();
+  TitleSteps(1);
   EXPECT_EQ(form->score_l.text(), "前回のスコア > 0Pt.\r最高スコア > 0Pt.");
   my.score = -35;
   my.hiscore = 1234;
-  form->Timer2Timer();
+  TitleSteps(1);
   EXPECT_EQ(form->score_l.text(), "前回のスコア > -35Pt.\r最高スコア > 1234Pt.");
   form->start_box.SetVisible(false);
   my.score = 5;
-  form->Timer2Timer();
+  TitleSteps(1);
   EXPECT_EQ(form->score_l.text(), "前回のスコア > -35Pt.\r最高スコア > 1234Pt.")
       << "not refreshed while the playfield shows";
 }

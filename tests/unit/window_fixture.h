@@ -30,6 +30,12 @@ class WindowFixture : public ::testing::Test {
   }
   // Runs the schedule, timers included, through `ms`.
   void At(std::int64_t ms) { frontend.AdvanceTo(ms); }
+  // Runs the schedule on through the next `n` multiples of Timer2's 30 ms:
+  // on the title screen, `n` title steps.
+  void TitleSteps(int n) {
+    const std::int64_t period = form->Timer2.interval();
+    At((frontend.clock().NowMs() / period + n) * period);
+  }
   void Key(int k) {
     form->window.on_key_down(k);
     form->window.on_key_up(k);
