@@ -1,6 +1,5 @@
 #include "persist/save_folder.h"
 
-#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,13 +35,8 @@ bool IsOurTemporary(std::string_view subfolder, std::string_view name) {
 
 void RemoveStaleTemporaries(const std::string& folder) {
   for (const char* sub : {"", "dat/"}) {
-    const std::string dir = folder + sub;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) continue;
-    while (const dirent* e = readdir(d)) {
-      if (IsOurTemporary(sub, e->d_name)) unlink((dir + e->d_name).c_str());
-    }
-    closedir(d);
+    plat::RemoveFilesIn(folder + sub,
+                        [sub](std::string_view name) { return IsOurTemporary(sub, name); });
   }
 }
 
@@ -51,17 +45,6 @@ FolderAccess AccessOf(const std::string& folder) {
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return FolderAccess::kMissing;
   return access(folder.c_str(), W_OK | X_OK) == 0 ? FolderAccess::kWritable
                                                   : FolderAccess::kReadOnly;
-}
-
-void MakeFolders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-      const int error = errno;
-      throw plat::FileError(part + ": cannot make the folder: " + plat::FileCause(error), error);
-    }
-  }
 }
 
 }  // namespace
@@ -118,7 +101,7 @@ plat::FileLock LockSaveFolder(const std::string& folder) {
 }
 
 plat::FileLock OpenSaveFolder(const SaveFolder& folder, const std::string& game_folder) {
-  if (folder.player_folder) MakeFolders(folder.path + "dat/");
+  if (folder.player_folder) plat::MakeFolders(folder.path + "dat/");
   plat::FileLock lock = LockSaveFolder(folder.path);
   if (!lock.held() || !folder.player_folder || folder.path == game_folder) return lock;
   for (const char* name : {"dat/my.dat", "dat/name.dat"}) {

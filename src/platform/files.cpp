@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -277,6 +278,30 @@ FileLock FileLock::TryTake(const std::string& path) {
   }
   lock.fd_ = std::move(fd);
   return lock;
+}
+
+void MakeFolders(const std::string& folder) {
+  const std::string path = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+      const int error = errno;
+      throw FileError(part + ": cannot make the folder: " + FileCause(error), error);
+    }
+  }
+}
+
+void RemoveFilesIn(const std::string& folder,
+                   const std::function<bool(std::string_view name)>& stale) {
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return;
+  const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+    if (stale(e->d_name)) ::unlink((dir + e->d_name).c_str());
+  }
+  ::closedir(d);
 }
 
 }  // namespace plat

@@ -93,6 +93,16 @@ bool RenameWithoutReplacing(const std::string& from, const std::string& to);
 // The name of this process's temporary file for `path`, and whether a file
 // name is one that a writer of `target_name` (a bare name) left behind.
 std::string TemporaryNameFor(const std::string& path);
+
+// Makes `folder` and every missing folder above it (mode 0755 less the
+// umask); one that exists already is fine.
+void MakeFolders(const std::string& folder);
+
+// Removes the files directly in `folder` whose names `stale` picks; a
+// folder that cannot be read, or a file that cannot be removed, is left as
+// it is. Folders and links are never followed.
+void RemoveFilesIn(const std::string& folder,
+                   const std::function<bool(std::string_view name)>& stale);
 bool IsTemporaryOf(std::string_view file_name, std::string_view target_name);
 
 // Test hook: called once per file written, just before its data is written,

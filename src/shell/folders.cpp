@@ -1,6 +1,5 @@
 #include "shell/folders.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "persist/save_folder.h"
 #include "platform/files.h"
@@ -51,28 +49,10 @@ std::string SourceInstallSave(const std::string& home) {
 namespace {
 
 // A save is 19 short lines; anything near this size is not one.
-constexpr off_t kMaxSaveBytes = 1 << 20;
+constexpr std::size_t kMaxSaveBytes = 1 << 20;
 
 std::string ReadEarlierSave(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw plat::FileError(path + ": cannot open: " + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  struct stat st;
-  if (fstat(fd, &st) != 0) throw plat::FileError(path + ": cannot read: " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) throw plat::FileError(path + ": not a plain file");
-  if (st.st_size > kMaxSaveBytes) throw plat::FileError(path + ": too large for a save");
-  std::string bytes;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw plat::FileError(path + ": cannot read: " + std::strerror(errno));
-    if (n == 0) return bytes;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
+  return plat::ReadRegularFile(path, kMaxSaveBytes, "a save");
 }
 
 }  // namespace
@@ -89,9 +69,7 @@ bool CarryOverSourceInstallSave(const std::string& save_folder, const std::strin
 
   try {
     const std::string bytes = ReadEarlierSave(earlier);
-    std::error_code ec;
-    std::filesystem::create_directories(save_folder + "dat", ec);
-    if (ec) throw plat::FileError(save_folder + "dat: cannot make the folder: " + ec.message());
+    plat::MakeFolders(save_folder + "dat");
     // Another copy of the game starting at the same moment may have got
     // there first; then its save stands.
     if (!plat::CreateFileIfAbsent(target, bytes.data(), bytes.size())) return false;
