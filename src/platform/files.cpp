@@ -304,4 +304,23 @@ void RemoveFilesIn(const std::string& folder,
   ::closedir(d);
 }
 
+std::string ReadStandardInput(std::size_t max_bytes, const char* kind) {
+  std::string text;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n == 0) return text;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      throw FileError("standard input: cannot read: " + FileCause(error), error);
+    }
+    if (text.size() + static_cast<std::size_t>(n) > max_bytes) {
+      throw FileError("standard input: larger than " + std::to_string(max_bytes >> 20) +
+                      " MB, too large for " + kind);
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace plat

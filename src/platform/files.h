@@ -58,6 +58,11 @@ class FileDescriptor {
 std::string ReadRegularFile(const std::string& path, std::size_t max_bytes,
                             const char* kind);
 
+// Standard input to its end, up to `max_bytes` (a pipe has no size to look
+// at first). Errors: "standard input: cannot read: CAUSE", and "standard
+// input: larger than N MB, too large for KIND".
+std::string ReadStandardInput(std::size_t max_bytes, const char* kind);
+
 struct WriteOptions {
   // Syncs the file and then its folder, so that the new file survives a
   // power cut. Off only where the file is thrown away anyway (a replay).

@@ -79,31 +79,11 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
 // Well above an hour's recording, and far below what would hurt to hold.
 constexpr std::size_t kScriptCap = 64u << 20;
 
-// Standard input up to the cap: a pipe has no size to look at first.
-std::string ReadStandardInput() {
-  std::string text;
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n == 0) return text;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw ScriptUnreadable(std::string("standard input: cannot read: ") +
-                             std::strerror(errno));
-    }
-    if (text.size() + static_cast<std::size_t>(n) > kScriptCap) {
-      throw ScriptUnreadable("standard input: larger than " +
-                             std::to_string(kScriptCap >> 20) + " MB, too large for a script");
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 // The script's text: standard input for "-", else a regular file (a FIFO,
 // a device or a folder is refused at once rather than read).
 std::string ReadScript(const std::string& path) {
-  if (path == "-") return ReadStandardInput();
   try {
+    if (path == "-") return plat::ReadStandardInput(kScriptCap, "a script");
     return plat::ReadRegularFile(path, kScriptCap, "a script");
   } catch (const plat::FileError& e) {
     throw ScriptUnreadable(e.what());
