@@ -67,7 +67,11 @@ int main(int argc, char** argv) {
     }
     TForm1 form(folders.game);
     form.SetSaveFolder(save.path);
-    plat::SdlFrontend frontend("Driftelle", form.window);
+    plat::SdlFrontend frontend("Driftelle", form.window,
+                               plat::DisplayOptions{options.scale, options.fullscreen});
+    // A run may pause from its start until the title panel shows again.
+    frontend.SetPauseGate([&form] { return !form.start_box.visible(); });
+    frontend.SetMixer(&form.WaveMix1);
     SetWindowIcon(frontend, folders.game);
 
     // One copy per save folder: the last to close would win, and the

@@ -20,6 +20,9 @@ struct GameOptions {
   bool help = false;
   bool version = false;
   bool where = false;
+  // How the window shows; the front end takes these as they are.
+  int scale = 0;  // --scale N: screen pixels per client pixel, 0 to choose from the screen
+  bool fullscreen = false;
 };
 
 struct OptionRow {
