@@ -37,7 +37,7 @@ struct WaveMix::Impl final : AudioSource {
     std::lock_guard lock(mu);
     MixChannels(channels, out, n, log, frames);
     frames += n;
-    if (out && muted.load(std::memory_order_relaxed)) std::fill(out, out + 2 * n, 0);
+    if (out && muted.load(std::memory_order_relaxed)) std::fill(out, out + kMixChannels * n, 0);
   }
 
   bool Idle() const override {
