@@ -54,6 +54,17 @@ std::string VersionLine(std::string_view program) {
 
 std::span<const OptionRow> GameOptionTable() { return kGameOptions; }
 
+std::string_view GameKeysHelp() {
+  return "\nKeys:\n"
+         "  Enter                  start a run; after a crash, back to the title\n"
+         "  arrow keys             steer\n"
+         "  P, Pause               pause a run and go on again\n"
+         "  M                      sound off and on\n"
+         "  F11                    fullscreen and back\n"
+         "  Ctrl+Plus, Ctrl+Minus  a larger or smaller window\n"
+         "  gamepad                d-pad or left stick steer, A or Start is Enter\n";
+}
+
 GameOptions ParseOptions(std::span<const OptionRow> table,
                          const std::vector<std::string>& args) {
   GameOptions options;

@@ -50,4 +50,8 @@ GameOptions ParseOptions(std::span<const OptionRow> table,
 // The text --help prints: a usage line and one line per row.
 std::string HelpText(std::string_view program, std::span<const OptionRow> table);
 
+// What --help adds after the game's options: the keys of the window and the
+// pad, which are not options but belong to the same question.
+std::string_view GameKeysHelp();
+
 }  // namespace shell
