@@ -70,11 +70,32 @@ class Frontend {
   bool quit_ = false;
 };
 
-// The real front end: one SDL2 window titled `title`, centred, fixed size,
-// showing `window`'s client area at a whole-number scale, delivering keys as
-// virtual key codes (37..40 arrows, 13 Enter, letters and digits as their
-// upper-case ASCII, F1.. from 112) and presses by hit test. Held keys repeat
-// as further key-downs.
+// How the real window is shown; chosen afresh at each start.
+struct DisplayOptions {
+  int scale = 0;            // screen pixels per client pixel; 0 chooses from the screen
+  bool fullscreen = false;  // start in fullscreen
+};
+
+class WaveMix;
+
+// The real front end: one SDL2 window titled `title`, showing `window`'s
+// client area with each client pixel as a crisp square block, delivering
+// keys as virtual key codes (37..40 arrows, 13 Enter, letters and digits as
+// their upper-case ASCII, F1.. from 112) and presses by hit test. Held keys
+// repeat as further key-downs. Gamepads plugged in before or after start
+// give the arrow keys and Enter, as key-downs and key-ups the game cannot
+// tell from the keyboard's.
+//
+// The window opens at the largest whole scale at which it takes about two
+// thirds of its screen (or DisplayOptions::scale); Ctrl+Plus and Ctrl+Minus
+// change the scale about the window's centre, and a window moved to another
+// screen takes that screen's scale. F11 toggles fullscreen, where the
+// picture is at the largest whole scale that fits, centred on black, and
+// the cursor hides after 2 s without motion; a window that the window
+// manager sizes on its own is shown the same way. F11, P, Pause and M are
+// the front end's and never reach the game: P and Pause pause and resume
+// while the pause gate allows it, and so does losing the focus to another
+// program; M mutes and unmutes the mixer.
 //
 // The schedule runs on a schedule clock of whole milliseconds that follows
 // the monotonic clock and never runs ahead of it. When the loop falls more
@@ -82,32 +103,39 @@ class Frontend {
 // held back by the excess, as for a pause: every event still fires, in
 // order, none skipped and none bunched. An input read once everything due
 // by instant d has run is handled at d + 1. The loop sleeps until the next
-// due instant or input.
+// due instant or input, and only what changed in the client area is sent
+// to the display.
 //
-// The window is not resizable and SDL asks the window manager for a fixed
-// size, which most managers answer by dropping the maximise button; SDL has
-// no way to drop the minimise button, so that one stays where the manager
-// puts it.
+// The window is not resizable by the user and SDL asks the window manager
+// for a fixed size, which most managers answer by dropping the maximise
+// button; SDL has no way to drop the minimise button, so that one stays
+// where the manager puts it.
 class SdlFrontend : public Frontend {
  public:
   // Throws std::runtime_error when SDL's video cannot start (no display).
-  SdlFrontend(const std::string& title, Window& window);
+  SdlFrontend(const std::string& title, Window& window, DisplayOptions display = {});
   ~SdlFrontend() override;
   SdlFrontend(const SdlFrontend&) = delete;
   SdlFrontend& operator=(const SdlFrontend&) = delete;
 
   // Shows the window and runs the schedule until Quit. A close request
   // (close button, Alt+F4, the window manager, SIGINT or SIGTERM) reaches
-  // the schedule as a close input. An exception that a handler lets escape
-  // is shown in the error box and the loop goes on.
+  // the schedule as a close input, and ends a pause first. An exception
+  // that a handler lets escape is shown in the error box and the loop goes
+  // on.
   void Run();
 
-  // Screen pixels per client pixel: the display's pixels per inch over 96,
-  // rounded, at least 1, and small enough for the window to fit the screen.
+  // Screen pixels per client pixel of the window when not fullscreen.
   int scale() const;
 
   // The window's own icon, which task bars and window switchers show.
   void SetIcon(const Icon& icon);
+
+  // Asked whenever a pause would begin: whether the program is in a state
+  // that may pause now. Unset, nothing pauses.
+  void SetPauseGate(std::function<bool()> may_pause);
+  // The mixer that M mutes and unmutes; it must outlive the loop.
+  void SetMixer(WaveMix* mixer);
 
   // A box of our own over the game window, run on the schedule's nested
   // loop: timers go on firing and the game window repaints, but takes no
@@ -124,6 +152,8 @@ class SdlFrontend : public Frontend {
   void Loop(const std::function<bool()>& stop);
   void Translate(const SDL_Event& ev);
   bool TranslateForBox(const SDL_Event& ev, BoxWindow& box);
+  // The front end's own keys; true when `ev` was one of them.
+  bool FrontendKey(const SDL_Event& ev);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

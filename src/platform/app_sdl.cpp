@@ -1,10 +1,8 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -12,53 +10,23 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "platform/box_window.h"
 #include "platform/controls.h"
-#include "platform/text.h"
+#include "platform/cursor_hide.h"
+#include "platform/gamepad_sdl.h"
+#include "platform/keys.h"
+#include "platform/mixer.h"
+#include "platform/pause_sign.h"
 #include "platform/sdl_keys.h"
+#include "platform/text.h"
+#include "platform/window_surface.h"
 
 namespace plat {
 
 namespace {
 
-// The layout of the game's window is drawn for 96 pixels per inch.
-constexpr float kDesignPpi = 96.0f;
-// Beyond this a display's reported density is more likely a broken EDID
-// than a real screen.
-constexpr int kMaxScale = 4;
-
-// Writes the framebuffer (0x00BBGGRR) into a window surface of 32-bit
-// pixels, each pixel as a scale x scale block. With `swap` the surface holds
-// red in bits 16..23 (XRGB8888, what X11 visuals of depth 24 give), else in
-// bits 0..7. The top byte is set, so a surface with alpha shows it opaque.
-// One pass per source row and a copy for the repeated rows: SDL's general
-// converter would take several times as long for the same picture.
-void CopyToSurface(const Bitmap& fb, int scale, bool swap, std::uint8_t* dst, int pitch) {
-  const int w = fb.width();
-  for (int y = 0; y < fb.height(); ++y) {
-    const Color* src = fb.Row(y);
-    auto* row = reinterpret_cast<std::uint32_t*>(dst);
-    if (swap && scale == 1) {
-      for (int x = 0; x < w; ++x) {
-        const std::uint32_t c = src[x];
-        row[x] = 0xFF000000u | (c & 0x00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu);
-      }
-    } else if (scale == 1) {
-      for (int x = 0; x < w; ++x) row[x] = src[x] | 0xFF000000u;
-    } else {
-      std::uint32_t* out = row;
-      for (int x = 0; x < w; ++x) {
-        const std::uint32_t c = src[x];
-        const std::uint32_t v =
-            swap ? 0xFF000000u | (c & 0x00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu)
-                 : c | 0xFF000000u;
-        for (int k = 0; k < scale; ++k) *out++ = v;
-      }
-    }
-    const std::size_t bytes = static_cast<std::size_t>(w) * scale * sizeof(std::uint32_t);
-    for (int k = 1; k < scale; ++k) std::memcpy(dst + k * pitch, dst, bytes);
-    dst += scale * pitch;
-  }
-}
+// How long the cursor stays after the last motion in fullscreen.
+constexpr std::int64_t kCursorHideMs = 2000;
 
 // Whether SDL_VIDEODRIVER names `driver` (it may hold a comma-separated
 // list of names, in any case).
@@ -84,158 +52,26 @@ bool MouseButtonOf(Uint8 sdl_button, MouseButton* out) {
   }
 }
 
-// Shows `fb` in the SDL window at `scale`. The window surface is asked for
-// each time, as SDL replaces it after a resize. A surface of the expected
-// size in a 32-bit RGB layout is written directly; anything else (another
-// depth, or a window manager that imposed its own size) goes through SDL's
-// nearest-neighbour scaling blit of `wrapped`, the bitmap seen as a
-// surface, remade when the pixels move.
-void ShowBitmap(SDL_Window* sdl_window, const Bitmap& fb, int scale, SDL_Surface*& wrapped) {
-  SDL_Surface* surface = SDL_GetWindowSurface(sdl_window);
-  if (!surface) {
-    throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
-  }
-  const Uint32 format = surface->format->format;
-  const bool swap = format == SDL_PIXELFORMAT_XRGB8888 || format == SDL_PIXELFORMAT_ARGB8888;
-  const bool same = format == SDL_PIXELFORMAT_XBGR8888 || format == SDL_PIXELFORMAT_ABGR8888;
-  if ((swap || same) && surface->w == fb.width() * scale && surface->h == fb.height() * scale) {
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
-      throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
-    }
-    CopyToSurface(fb, scale, swap, static_cast<std::uint8_t*>(surface->pixels), surface->pitch);
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  } else {
-    if (!wrapped || wrapped->pixels != fb.Row(0) || wrapped->w != fb.width() ||
-        wrapped->h != fb.height()) {
-      if (wrapped) SDL_FreeSurface(wrapped);
-      // The surface only borrows the pixels; it never writes them.
-      wrapped = SDL_CreateRGBSurfaceWithFormatFrom(
-          const_cast<Color*>(fb.Row(0)), fb.width(), fb.height(), 32,
-          fb.width() * static_cast<int>(sizeof(Color)), SDL_PIXELFORMAT_XBGR8888);
-      if (!wrapped) {
-        throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
-      }
-      SDL_SetSurfaceBlendMode(wrapped, SDL_BLENDMODE_NONE);
-    }
-    if (SDL_BlitScaled(wrapped, nullptr, surface, nullptr) != 0) {
-      throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
-    }
-  }
-  SDL_UpdateWindowSurface(sdl_window);
-}
-
 }  // namespace
-
-// A message box of our own: the text over an OK button, drawn with the
-// platform's controls in a second SDL window centred on the game window.
-class BoxWindow {
- public:
-  // Throws when the text cannot be drawn (no font) or SDL makes no window.
-  BoxWindow(const std::string& title, std::string text, SDL_Window* owner, int scale)
-      : scale_(scale),
-        content_(kWidth, Height(Breaks(text)), kFace),
-        message_("message", Rect{kMargin, kMargin, kWidth - 2 * kMargin, TextHeight(Breaks(text))},
-                 TextStyleOf(0x000000), Breaks(text)),
-        button_("button", ButtonRect(content_.client_height()), 0xE1E1E1, 0xADADAD, 1),
-        ok_("ok", ButtonRect(content_.client_height()), TextStyleOf(0x000000, HAlign::Center), "OK") {
-    content_.Add(message_);
-    content_.Add(button_);
-    content_.Add(ok_);
-    const int w = kWidth * scale_, h = content_.client_height() * scale_;
-    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
-    if (owner) {
-      int ox, oy, ow, oh;
-      SDL_GetWindowPosition(owner, &ox, &oy);
-      SDL_GetWindowSize(owner, &ow, &oh);
-      x = ox + (ow - w) / 2;
-      y = oy + (oh - h) / 2;
-    }
-    window_ = SDL_CreateWindow(title.c_str(), x, y, w, h, SDL_WINDOW_HIDDEN);
-    if (!window_) throw std::runtime_error(std::string("cannot open a box: ") + SDL_GetError());
-    if (owner) SDL_SetWindowModalFor(window_, owner);  // where the system has the notion
-    SDL_ShowWindow(window_);
-    SDL_RaiseWindow(window_);
-    Draw();
-  }
-  ~BoxWindow() {
-    if (wrapped_) SDL_FreeSurface(wrapped_);
-    if (window_) SDL_DestroyWindow(window_);
-  }
-  BoxWindow(const BoxWindow&) = delete;
-  BoxWindow& operator=(const BoxWindow&) = delete;
-
-  Uint32 id() const { return SDL_GetWindowID(window_); }
-  void Draw() {
-    content_.Composite(pixels_);
-    ShowBitmap(window_, pixels_, scale_, wrapped_);
-  }
-  // Whether a press at window pixel (x, y) lands on OK.
-  bool HitsOk(int x, int y) const { return button_.bounds().Contains(x / scale_, y / scale_); }
-
- private:
-  static constexpr int kWidth = 360;
-  static constexpr int kMargin = 14;
-  static constexpr int kTextHeight = 12;
-  static constexpr int kMaxLines = 24;
-  static constexpr int kButtonW = 80, kButtonH = 24;
-  static constexpr Color kFace = 0xF0F0F0;
-
-  // The label's line break is a carriage return.
-  static std::string Breaks(std::string text) {
-    for (char& c : text) c = c == '\n' ? '\r' : c;
-    return text;
-  }
-  static LabelStyle TextStyleOf(Color color, HAlign h = HAlign::Left) {
-    LabelStyle style;
-    style.text = TextStyle{kTextHeight, false, false};
-    style.color = color;
-    style.transparent = true;
-    style.halign = h;
-    style.valign = h == HAlign::Center ? VAlign::Center : VAlign::Top;
-    style.wrap = true;
-    return style;
-  }
-  static int TextHeight(const std::string& text) {
-    TextRenderer& r = TextRenderer::Get();
-    const TextStyle style{kTextHeight, false, false};
-    const auto lines = r.Layout(text, style, kWidth - 2 * kMargin, 1 << 20, HAlign::Left,
-                                VAlign::Top, true);
-    const int n = std::clamp(static_cast<int>(lines.size()), 1, kMaxLines);
-    return n * r.LineHeight(style);
-  }
-  static int Height(const std::string& text) {
-    return kMargin + TextHeight(text) + kMargin + kButtonH + kMargin;
-  }
-  static Rect ButtonRect(int height) {
-    return Rect{(kWidth - kButtonW) / 2, height - kMargin - kButtonH, kButtonW, kButtonH};
-  }
-
-  int scale_;
-  Window content_;
-  Label message_;
-  Shape button_;
-  Label ok_;
-  Bitmap pixels_;
-  SDL_Window* window_ = nullptr;
-  SDL_Surface* wrapped_ = nullptr;
-};
 
 struct SdlFrontend::Impl {
   Window& window;
+  DisplayOptions display;
   SDL_Window* sdl_window = nullptr;
+  std::unique_ptr<WindowSurface> surface;
   // The client size the window was last sized for.
   int client_w = 0, client_h = 0;
+  // The window's scale when not fullscreen.
   int scale = 1;
+  // Fullscreen as we asked for it (F11, the option) or as the window
+  // manager made it; the cursor hides only then.
+  bool fullscreen = false;
   bool shown = false;
   // Whether the window has held the keyboard focus since it was shown; on
   // an X server without a window manager it may never get it.
   bool had_focus = false;
-  Bitmap framebuffer;
-  // The framebuffer seen as an SDL surface, for the rare window surface
-  // that the direct copy does not handle; remade when the pixels move.
-  SDL_Surface* wrapped = nullptr;
   // The wall clock the schedule clock follows, and how far the schedule
-  // clock is held behind it by the stalls so far.
+  // clock is held behind it by the stalls and pauses so far.
   MonotonicClock wall;
   ScheduleClock schedule_clock;
   // Boxes open, innermost last, each with its "still open" flag.
@@ -247,73 +83,164 @@ struct SdlFrontend::Impl {
   // Input that came while a box was open and waits until it is gone.
   std::vector<InputEvent> deferred;
 
-  explicit Impl(Window& w) : window(w) {}
+  std::unique_ptr<SdlGamepads> pads;
+  CursorHider cursor{kCursorHideMs};
+
+  std::function<bool()> may_pause;
+  bool paused = false;
+  std::int64_t paused_at = 0;  // wall time
+  // The steered keys as the game last heard of them, and the last thing
+  // each key did while paused: a key let go during a pause is let go for
+  // the game too once the pause ends, so she does not drift on.
+  std::vector<int> game_held;
+  std::vector<std::pair<int, bool>> paused_keys;
+  WaveMix* mixer = nullptr;
+
+  explicit Impl(Window& w, DisplayOptions d) : window(w), display(d) {}
 
   ~Impl() {
-    if (wrapped) SDL_FreeSurface(wrapped);
+    pads.reset();
+    surface.reset();
     if (sdl_window) SDL_DestroyWindow(sdl_window);
   }
 
-  // Whole-number scale for the display the window is on: a 192 ppi screen
-  // shows each client pixel as 2 x 2, and a screen too small for that gets
-  // the largest scale that still fits.
-  int ChooseScale() const {
-    const int display = std::max(0, SDL_GetWindowDisplayIndex(sdl_window));
-    float ddpi = 0;
-    int s = 1;
-    if (SDL_GetDisplayDPI(display, &ddpi, nullptr, nullptr) == 0 && ddpi > 0) {
-      s = std::clamp(static_cast<int>(std::lround(ddpi / kDesignPpi)), 1, kMaxScale);
+  Size client() const { return Size{std::max(1, client_w), std::max(1, client_h)}; }
+
+  // The part of the window's screen that a window may take, less the
+  // window's frame, so that a window sized to it keeps its frame on screen.
+  Rect Usable() const {
+    const int index = std::max(0, SDL_GetWindowDisplayIndex(sdl_window));
+    SDL_Rect u{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(index, &u) != 0 && SDL_GetDisplayBounds(index, &u) != 0) {
+      return Rect{0, 0, client().width, client().height};  // nothing known: scale 1
     }
-    SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(display, &usable) == 0) {
-      while (s > 1 && (window.client_width() * s > usable.w ||
-                       window.client_height() * s > usable.h)) {
-        --s;
-      }
+    int top = 0, left = 0, bottom = 0, right = 0;
+    // Unknown before the window manager framed the window; zeros then.
+    if (SDL_GetWindowBordersSize(sdl_window, &top, &left, &bottom, &right) != 0) {
+      top = left = bottom = right = 0;
     }
-    return s;
+    return Rect{u.x + left, u.y + top, std::max(1, u.w - left - right),
+                std::max(1, u.h - top - bottom)};
+  }
+
+  Size UsableSize() const {
+    const Rect u = Usable();
+    return Size{u.width, u.height};
   }
 
   // Follows the window's client size, which start-up may change after the
-  // front end was made. Before the window is first shown it is also centred.
+  // front end was made. Before the window is first shown it also takes its
+  // opening scale and is centred on its screen.
   void FollowClientSize() {
     const int w = std::max(1, window.client_width());
     const int h = std::max(1, window.client_height());
     if (w == client_w && h == client_h) return;
-    // Whether the scaled window fits the screen depends on the size.
-    if (!shown) scale = ChooseScale();
     client_w = w;
     client_h = h;
-    // The window surface follows on its own: SDL drops it when the size
-    // changes, and Present asks for the new one.
+    if (!shown) scale = display.scale > 0 ? display.scale : OpeningScale(client(), UsableSize());
+    // In fullscreen SDL keeps this as the size to come back to.
     SDL_SetWindowSize(sdl_window, w * scale, h * scale);
     if (!shown) {
-      SDL_SetWindowPosition(sdl_window, SDL_WINDOWPOS_CENTERED_DISPLAY(0),
-                            SDL_WINDOWPOS_CENTERED_DISPLAY(0));
+      const int index = std::max(0, SDL_GetWindowDisplayIndex(sdl_window));
+      SDL_SetWindowPosition(sdl_window, SDL_WINDOWPOS_CENTERED_DISPLAY(index),
+                            SDL_WINDOWPOS_CENTERED_DISPLAY(index));
     }
     window.Invalidate();
   }
 
-  // Shows the last composited framebuffer.
-  void Present() {
-    if (framebuffer.empty()) {
-      window.Invalidate();  // nothing composited yet: the next Refresh shows it
-      return;
-    }
-    ShowBitmap(sdl_window, framebuffer, scale, wrapped);
+  // The window at `new_scale`, about its old centre.
+  void Rescale(int new_scale) {
+    if (new_scale == scale || fullscreen) return;
+    int x, y, w, h;
+    SDL_GetWindowPosition(sdl_window, &x, &y);
+    SDL_GetWindowSize(sdl_window, &w, &h);
+    scale = new_scale;
+    const Size size{client().width * scale, client().height * scale};
+    const Point p = KeepCentre(Rect{x, y, w, h}, size, Usable());
+    SDL_SetWindowSize(sdl_window, size.width, size.height);
+    SDL_SetWindowPosition(sdl_window, p.x, p.y);
   }
 
-  // Composites and shows the client area if anything in it has changed.
+  void SetFullscreen(bool on) {
+    if (SDL_SetWindowFullscreen(sdl_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return;
+    FollowFullscreen(on);
+  }
+
+  // Fullscreen turns motion events on, which only the cursor needs.
+  void FollowFullscreen(bool on) {
+    if (on == fullscreen) return;
+    fullscreen = on;
+    SDL_EventState(SDL_MOUSEMOTION, on ? SDL_ENABLE : SDL_IGNORE);
+    if (cursor.SetOn(on, wall.NowMs())) SDL_ShowCursor(cursor.visible() ? SDL_ENABLE : SDL_DISABLE);
+  }
+
+  // Sends what changed in the client area to the display; nothing when
+  // nothing did.
   void Refresh() {
     FollowClientSize();
-    if (!window.dirty()) return;
-    window.Composite(framebuffer);
-    Present();
+    const std::vector<Rect>& damage = window.CompositeDamage();
+    surface->Present(window.framebuffer(), damage, paused);
+  }
+
+  // The whole picture again: the system lost what was shown, or the
+  // surface was made anew.
+  void PresentAll() {
+    window.CompositeDamage();
+    surface->PresentAll(window.framebuffer(), paused);
+  }
+
+  // A key event for the game, from the keyboard or a pad, handled after
+  // what is due now.
+  void SendKey(Scheduler& schedule, int vk, bool down) {
+    if (!boxes.empty()) return;
+    if (paused) {
+      paused_keys.emplace_back(vk, down);
+      return;
+    }
+    const auto held = std::find(game_held.begin(), game_held.end(), vk);
+    if (down && held == game_held.end()) game_held.push_back(vk);
+    if (!down && held != game_held.end()) game_held.erase(held);
+    schedule.Post(schedule.NowMs() + 1,
+                  down ? InputEvent::KeyDown(vk) : InputEvent::KeyUp(vk));
+  }
+
+  void Pause() {
+    if (paused || !boxes.empty() || !may_pause || !may_pause()) return;
+    paused = true;
+    paused_at = wall.NowMs();
+    paused_keys.clear();
+    surface->Present(window.framebuffer(), {}, true);
+  }
+
+  void Resume(Scheduler& schedule) {
+    if (!paused) return;
+    paused = false;
+    schedule_clock.HoldBack(wall.NowMs() - paused_at);
+    const Rect sign = PauseSignArea(client());
+    surface->Present(window.framebuffer(), std::span<const Rect>(&sign, 1), false);
+    // A key that went up during the pause and stayed up goes up for the
+    // game now; what went down meanwhile waits for the next key-down.
+    std::vector<int> released;
+    for (const auto& [vk, down] : paused_keys) {
+      const auto it = std::find(released.begin(), released.end(), vk);
+      if (!down && it == released.end()) released.push_back(vk);
+      if (down && it != released.end()) released.erase(it);
+    }
+    paused_keys.clear();
+    for (int vk : released) {
+      if (std::find(game_held.begin(), game_held.end(), vk) != game_held.end()) {
+        SendKey(schedule, vk, false);
+      }
+    }
+  }
+
+  void ToggleMute() {
+    if (mixer) mixer->SetMuted(!mixer->muted());
   }
 };
 
-SdlFrontend::SdlFrontend(const std::string& title, Window& window)
-    : impl_(std::make_unique<Impl>(window)) {
+SdlFrontend::SdlFrontend(const std::string& title, Window& window, DisplayOptions display)
+    : impl_(std::make_unique<Impl>(window, display)) {
   Attach(window, {});
   // The close button sends only the window's close event; the game decides
   // whether that ends the program, and SIGINT/SIGTERM stay SDL_QUIT.
@@ -325,6 +252,9 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window)
   // the window's own surface keeps OpenGL (and, without a GPU, Mesa's
   // llvmpipe with its thread pool and some 80 MB) out of the process.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Leaving fullscreen for another program must not shrink it to an icon:
+  // the game pauses and stays where the player can see it.
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     throw std::runtime_error(std::string("cannot open the display: ") + SDL_GetError());
   }
@@ -359,6 +289,7 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window)
   if (!im.sdl_window) {
     throw std::runtime_error(std::string("cannot create the window: ") + SDL_GetError());
   }
+  im.surface = std::make_unique<WindowSurface>(im.sdl_window);
   im.FollowClientSize();
 
   // Only presses matter to the game; motion and text events would only wake
@@ -367,6 +298,10 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window)
   SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
   SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
   SDL_StopTextInput();
+
+  // A failure here leaves the game without pads, not without a game.
+  im.pads = std::make_unique<SdlGamepads>(
+      [this](int vk, bool down) { impl_->SendKey(schedule(), vk, down); });
   guard.done = true;
 }
 
@@ -376,6 +311,12 @@ SdlFrontend::~SdlFrontend() {
 }
 
 int SdlFrontend::scale() const { return impl_->scale; }
+
+void SdlFrontend::SetPauseGate(std::function<bool()> may_pause) {
+  impl_->may_pause = std::move(may_pause);
+}
+
+void SdlFrontend::SetMixer(WaveMix* mixer) { impl_->mixer = mixer; }
 
 void SdlFrontend::SetIcon(const Icon& icon) {
   // SDL copies the pixels, so the surface need not outlive the call.
@@ -387,39 +328,91 @@ void SdlFrontend::SetIcon(const Icon& icon) {
   SDL_FreeSurface(surface);
 }
 
+bool SdlFrontend::FrontendKey(const SDL_Event& ev) {
+  Impl& im = *impl_;
+  const SDL_Keycode k = ev.key.keysym.sym;
+  const bool ctrl = (ev.key.keysym.mod & KMOD_CTRL) != 0;
+  const bool larger = ctrl && (k == SDLK_PLUS || k == SDLK_EQUALS || k == SDLK_KP_PLUS);
+  const bool smaller = ctrl && (k == SDLK_MINUS || k == SDLK_KP_MINUS);
+  if (k != SDLK_F11 && k != SDLK_p && k != SDLK_PAUSE && k != SDLK_m && !larger && !smaller) {
+    return false;
+  }
+  // The key-ups of these, and their repeats, do nothing.
+  if (ev.type != SDL_KEYDOWN || ev.key.repeat) return true;
+  if (larger || smaller) {
+    im.Rescale(SteppedScale(im.scale, larger ? 1 : -1, im.client(), im.UsableSize()));
+  } else if (k == SDLK_F11) {
+    im.SetFullscreen(!im.fullscreen);
+  } else if (k == SDLK_m) {
+    im.ToggleMute();
+  } else if (im.paused) {
+    im.Resume(schedule());
+  } else {
+    im.Pause();
+  }
+  return true;
+}
+
 // One SDL event as the schedule's input: handled at the instant after
 // everything due so far. While a box is open the game window takes no key
 // or press, and a close request waits until the box is gone.
 void SdlFrontend::Translate(const SDL_Event& ev) {
   Impl& im = *impl_;
   Scheduler& schedule = this->schedule();
-  const std::int64_t at = schedule.NowMs() + 1;
+  if (im.pads->HandleEvent(ev)) return;
   if (!im.boxes.empty() && TranslateForBox(ev, *im.boxes.back().window)) return;
   const auto post = [&](const InputEvent& e) {
     if (!im.boxes.empty()) {
       if (e.kind == InputKind::Close) im.deferred.push_back(e);
       return;
     }
-    schedule.Post(at, e);
+    // A close ends a pause: it must run, and a window kept open by a
+    // failed save goes on from there.
+    if (e.kind == InputKind::Close) im.Resume(schedule);
+    if (im.paused) return;
+    schedule.Post(schedule.NowMs() + 1, e);
   };
+  const Uint32 own = SDL_GetWindowID(im.sdl_window);
   switch (ev.type) {
     case SDL_QUIT:
       post(InputEvent::Close());
       break;
     case SDL_WINDOWEVENT:
-      if (ev.window.windowID != SDL_GetWindowID(im.sdl_window)) break;
-      if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
-        post(InputEvent::Close());
-      } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-        im.had_focus = true;
-      } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                 ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-        // The system lost what was shown, or the surface was made anew.
-        im.Present();
+      if (ev.window.windowID != own) break;
+      switch (ev.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          post(InputEvent::Close());
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          im.had_focus = true;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          // To our own box it does not pause: the box's loop runs on.
+          if (im.boxes.empty()) im.Pause();
+          break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          // F11, or the window manager's own fullscreen or maximise: the
+          // next present lays the picture out on the new surface.
+          im.FollowFullscreen((SDL_GetWindowFlags(im.sdl_window) & SDL_WINDOW_FULLSCREEN) != 0);
+          if (im.shown) im.PresentAll();
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+          if (im.shown) im.PresentAll();
+          break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+          // Moved to another screen: that screen's scale, or the one asked
+          // for while it fits.
+          im.Rescale(im.display.scale > 0
+                         ? SteppedScale(im.display.scale, 0, im.client(), im.UsableSize())
+                         : OpeningScale(im.client(), im.UsableSize()));
+          break;
+        default:
+          break;
       }
       break;
     case SDL_KEYDOWN:
-      if (ev.key.windowID != SDL_GetWindowID(im.sdl_window)) break;
+      if (ev.key.windowID != own) break;
+      if (FrontendKey(ev)) break;
       // Without a window manager nobody else turns Alt+F4 into a close
       // request; with one, the manager takes the keys before we see them.
       if (ev.key.keysym.sym == SDLK_F4 && (ev.key.keysym.mod & KMOD_ALT)) {
@@ -428,28 +421,33 @@ void SdlFrontend::Translate(const SDL_Event& ev) {
       }
       // Repeats count as presses: holding Enter keeps pressing it.
       // A key with no virtual key code reaches the game as nothing.
-      if (const auto vk = VirtualKeyOf(ev.key.keysym)) post(InputEvent::KeyDown(*vk));
+      if (const auto vk = VirtualKeyOf(ev.key.keysym)) im.pads->Keyboard(*vk, true);
       break;
     case SDL_KEYUP:
-      if (ev.key.windowID != SDL_GetWindowID(im.sdl_window)) break;
+      if (ev.key.windowID != own) break;
+      if (FrontendKey(ev)) break;
       // When the window loses the keyboard, SDL releases every held key
       // at once. The window never saw those keys go up: a key let go
       // elsewhere stays down until it is pressed and released here again.
       if (im.had_focus && SDL_GetKeyboardFocus() != im.sdl_window) break;
-      if (const auto vk = VirtualKeyOf(ev.key.keysym)) post(InputEvent::KeyUp(*vk));
+      if (const auto vk = VirtualKeyOf(ev.key.keysym)) im.pads->Keyboard(*vk, false);
+      break;
+    case SDL_MOUSEMOTION:
+      if (im.cursor.Moved(im.wall.NowMs())) SDL_ShowCursor(SDL_ENABLE);
       break;
     case SDL_MOUSEBUTTONDOWN: {
-      if (ev.button.windowID != SDL_GetWindowID(im.sdl_window)) break;
+      if (ev.button.windowID != own) break;
       MouseButton button;
       if (!MouseButtonOf(ev.button.button, &button)) break;
-      post(InputEvent::MouseDown(ev.button.x / im.scale, ev.button.y / im.scale, button));
+      // The bars around the picture take no press.
+      const auto p = ToClient(im.surface->layout(), ev.button.x, ev.button.y);
+      if (p) post(InputEvent::MouseDown(p->x, p->y, button));
       break;
     }
     default:
       break;
   }
 }
-
 // The box takes Enter, Space and Escape whichever of the two windows has
 // the keyboard (without a window manager it may stay with the game's),
 // a left press on OK and its own close button; true for an event that was
@@ -505,32 +503,50 @@ void SdlFrontend::Loop(const std::function<bool()>& stop) {
   Impl& im = *impl_;
   Scheduler& schedule = this->schedule();
   while (!stop()) {
-    try {
-      schedule.RunUntil(im.schedule_clock.Target(im.wall.NowMs(), schedule.NowMs(),
-                                                 schedule.ShortestInterval()),
-                        stop);
-    } catch (const std::exception& e) {
-      MessageBox(e.what(), MessageKind::Error);
+    // A pause stands the schedule still: no timer, no pad, no input.
+    if (!im.paused) {
+      try {
+        // Before this wake-up's timers, so that a pad moved since the last
+        // one counts from now.
+        im.pads->Update();
+        schedule.RunUntil(im.schedule_clock.Target(im.wall.NowMs(), schedule.NowMs(),
+                                                   schedule.ShortestInterval()),
+                          stop);
+      } catch (const std::exception& e) {
+        MessageBox(e.what(), MessageKind::Error);
+      }
+      if (stop()) break;
+      // A window that can no longer be drawn ends the loop with its error.
+      if (im.shown) im.Refresh();
     }
-    if (stop()) break;
 
-    // A window that can no longer be drawn ends the loop with its error.
-    if (im.shown) im.Refresh();
-
-    const std::int64_t next = schedule.NextDue();
+    // Until the next timer (none while paused), or until the cursor hides.
+    std::int64_t wake = Scheduler::kForever;
+    if (!im.paused) {
+      const std::int64_t next = schedule.NextDue();
+      if (next != Scheduler::kForever) wake = im.schedule_clock.WallTimeOf(next);
+    }
+    if (const auto hide = im.cursor.HideAt()) wake = std::min(wake, *hide);
     SDL_Event ev;
     bool got;
-    if (next == Scheduler::kForever) {
+    if (wake == Scheduler::kForever) {
       got = SDL_WaitEvent(&ev) == 1;
     } else {
-      const std::int64_t wait = im.schedule_clock.WallTimeOf(next) - im.wall.NowMs();
+      const std::int64_t wait = wake - im.wall.NowMs();
       got = wait <= 0 ? SDL_PollEvent(&ev) == 1
                       : SDL_WaitEventTimeout(&ev, static_cast<int>(std::min<std::int64_t>(
                                                       wait, 1000 * 60 * 60))) == 1;
     }
+    if (im.cursor.HideAt() && im.cursor.Advance(im.wall.NowMs())) {
+      SDL_ShowCursor(im.cursor.visible() ? SDL_ENABLE : SDL_DISABLE);
+    }
     if (!got) continue;
     Translate(ev);
-    while (SDL_PollEvent(&ev)) Translate(ev);
+    // What came with it is already in SDL's queue: take it without asking
+    // the display again.
+    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+      Translate(ev);
+    }
   }
 }
 
@@ -538,13 +554,13 @@ void SdlFrontend::Run() {
   Impl& im = *impl_;
   if (!im.shown) {
     im.FollowClientSize();
+    if (im.display.fullscreen) im.SetFullscreen(true);
     SDL_ShowWindow(im.sdl_window);
     im.shown = true;
     im.window.Invalidate();
   }
   Loop([this] { return quit_requested(); });
 }
-
 void SdlFrontend::MessageBox(const std::string& text, MessageKind kind) {
   Impl& im = *impl_;
   const std::string title = std::string(SDL_GetWindowTitle(im.sdl_window)) +
@@ -552,7 +568,8 @@ void SdlFrontend::MessageBox(const std::string& text, MessageKind kind) {
   std::unique_ptr<BoxWindow> box;
   try {
     if (im.shown) im.Refresh();  // the latest state behind the box
-    box = std::make_unique<BoxWindow>(title, text, im.shown ? im.sdl_window : nullptr, im.scale);
+    box = std::make_unique<BoxWindow>(title, text, im.shown ? im.sdl_window : nullptr,
+                                      im.surface->layout().scale);
   } catch (const std::exception&) {
     box.reset();
     // Our text cannot be drawn (no font) or no window opens: SDL's own box

@@ -1,5 +1,7 @@
 #include "platform/mixer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -28,11 +30,14 @@ struct WaveMix::Impl final : AudioSource {
   std::uint32_t open_mask = 0;
   bool activated = false;
   std::vector<WaveHandle> graveyard;
+  // Read by the output's thread.
+  std::atomic<bool> muted{false};
 
   void Pull(std::int16_t* out, std::size_t n) override {
     std::lock_guard lock(mu);
     MixChannels(channels, out, n, log, frames);
     frames += n;
+    if (out && muted.load(std::memory_order_relaxed)) std::fill(out, out + kMixChannels * n, 0);
   }
 
   bool Idle() const override {
@@ -184,6 +189,10 @@ std::vector<MixEvent> WaveMix::TakeEvents() {
   taken.swap(impl_->events);
   return taken;
 }
+
+void WaveMix::SetMuted(bool on) { impl_->muted.store(on, std::memory_order_relaxed); }
+
+bool WaveMix::muted() const { return impl_->muted.load(std::memory_order_relaxed); }
 
 int WaveMix::device_buffer_frames() const {
   return impl_->activated ? impl_->output->buffer_frames() : 0;

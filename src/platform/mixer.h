@@ -32,6 +32,10 @@ class WaveMix {
   // device again every few seconds, without holding up the caller.
   void SetActivated(bool on);
   bool activated() const;
+  // Muted, the output gets silence while the channels play on as before, so
+  // that sounds neither pile up nor start late once sound is back.
+  void SetMuted(bool on);
+  bool muted() const;
   // Bit n opens channel n (n < kMaxMixChannels). Closing a channel drops
   // what it had queued.
   void SetChannels(std::uint32_t mask);

@@ -146,6 +146,9 @@ class ScheduleClock {
   // The instant to run the schedule up to, with the wall clock at `wall_ms`
   // and the schedule standing at `at`.
   std::int64_t Target(std::int64_t wall_ms, std::int64_t at, int period_ms);
+  // The loop stood paused for `ms` of wall time: the schedule clock takes up
+  // again where it stopped, as if that time never passed.
+  void HoldBack(std::int64_t ms) { held_back_ += ms > 0 ? ms : 0; }
   // The wall time at which schedule instant `t` comes due.
   std::int64_t WallTimeOf(std::int64_t t) const { return t + held_back_; }
   std::int64_t held_back() const { return held_back_; }

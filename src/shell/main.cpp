@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(shell::HelpText("driftelle", table).c_str(), stdout);
+    std::fwrite(shell::GameKeysHelp().data(), 1, shell::GameKeysHelp().size(), stdout);
     return 0;
   }
   if (options.version) {
@@ -67,7 +68,11 @@ int main(int argc, char** argv) {
     }
     TForm1 form(folders.game);
     form.SetSaveFolder(save.path);
-    plat::SdlFrontend frontend("Driftelle", form.window);
+    plat::SdlFrontend frontend("Driftelle", form.window,
+                               plat::DisplayOptions{options.scale, options.fullscreen});
+    // A run may pause from its start until the title panel shows again.
+    frontend.SetPauseGate([&form] { return !form.start_box.visible(); });
+    frontend.SetMixer(&form.WaveMix1);
     SetWindowIcon(frontend, folders.game);
 
     // One copy per save folder: the last to close would win, and the

@@ -8,6 +8,25 @@ namespace shell {
 
 namespace {
 
+// Beyond 8 the window outgrows any screen made so far.
+constexpr int kMaxScale = 8;
+
+int ScaleOf(const std::string& word) {
+  int n = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9' || n > kMaxScale) {
+      n = -1;
+      break;
+    }
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > kMaxScale) {
+    throw OptionError("--scale needs a whole number from 1 to " + std::to_string(kMaxScale) +
+                      ", not '" + word + "'");
+  }
+  return n;
+}
+
 constexpr OptionRow kGameOptions[] = {
     {"--help", "", "show these options and end",
      [](GameOptions& o, const std::string&) { o.help = true; }},
@@ -15,6 +34,10 @@ constexpr OptionRow kGameOptions[] = {
      [](GameOptions& o, const std::string&) { o.version = true; }},
     {"--where", "", "print the folder that holds the save and end",
      [](GameOptions& o, const std::string&) { o.where = true; }},
+    {"--scale", "N", "show each pixel as N x N screen pixels (1 to 8; default: from the screen)",
+     [](GameOptions& o, const std::string& n) { o.scale = ScaleOf(n); }},
+    {"--fullscreen", "", "start fullscreen (F11 toggles it while playing)",
+     [](GameOptions& o, const std::string&) { o.fullscreen = true; }},
 };
 
 const OptionRow* FindRow(std::span<const OptionRow> table, std::string_view name) {
@@ -30,6 +53,17 @@ std::string VersionLine(std::string_view program) {
 }
 
 std::span<const OptionRow> GameOptionTable() { return kGameOptions; }
+
+std::string_view GameKeysHelp() {
+  return "\nKeys:\n"
+         "  Enter                  start a run; after a crash, back to the title\n"
+         "  arrow keys             steer\n"
+         "  P, Pause               pause a run and go on again\n"
+         "  M                      sound off and on\n"
+         "  F11                    fullscreen and back\n"
+         "  Ctrl+Plus, Ctrl+Minus  a larger or smaller window\n"
+         "  gamepad                d-pad or left stick steer, A or Start is Enter\n";
+}
 
 GameOptions ParseOptions(std::span<const OptionRow> table,
                          const std::vector<std::string>& args) {

@@ -20,6 +20,9 @@ struct GameOptions {
   bool help = false;
   bool version = false;
   bool where = false;
+  // How the window shows; the front end takes these as they are.
+  int scale = 0;  // --scale N: screen pixels per client pixel, 0 to choose from the screen
+  bool fullscreen = false;
 };
 
 struct OptionRow {
@@ -46,5 +49,9 @@ GameOptions ParseOptions(std::span<const OptionRow> table,
 
 // The text --help prints: a usage line and one line per row.
 std::string HelpText(std::string_view program, std::span<const OptionRow> table);
+
+// What --help adds after the game's options: the keys of the window and the
+// pad, which are not options but belong to the same question.
+std::string_view GameKeysHelp();
 
 }  // namespace shell

@@ -8,6 +8,8 @@
 #include <ostream>
 #include <vector>
 
+#include "platform/app.h"
+#include "platform/controls.h"
 #include "platform/keys.h"
 
 namespace plat {
@@ -179,4 +181,40 @@ TEST_F(SdlGamepadTest, APadUnpluggedWhileHeldLetsGoAndAnotherTakesOver) {
 }
 
 }  // namespace
+// The whole path in the real loop, on SDL's dummy video: a pad plugged in
+// once the loop runs steers the window through its key handlers, each key
+// after the loop's own wake-up has read it, and going up as it is pulled.
+TEST(SdlFrontendPads, APadPluggedInWhilePlayingReachesTheWindowAsKeys) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  // SDL drops pad input while none of its windows has the keyboard, which
+  // on the dummy video is always.
+  setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+  Keys got;
+  {
+    Window window(48, 30, 0);
+    window.on_key_down = [&](int vk) { got.push_back(Down(vk)); };
+    window.on_key_up = [&](int vk) { got.push_back(Up(vk)); };
+    SdlFrontend frontend("pads", window);
+    std::unique_ptr<VirtualPad> pad;
+    int step = 0;
+    Timer script(10, [&] {
+      switch (++step) {
+        case 2: pad = std::make_unique<VirtualPad>(); break;
+        case 4: pad->Stick(32767, 32767); break;
+        case 6: pad->Stick(0, 32767); break;
+        case 8: pad->Button(SDL_CONTROLLER_BUTTON_START, true); break;
+        case 10: pad->Unplug(); break;
+        case 12: frontend.Quit(); break;
+        default: break;
+      }
+    });
+    frontend.AddTimer(script);
+    frontend.Run();
+  }
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  EXPECT_EQ(got, (Keys{Down(kRight), Down(kDown), Up(kRight), Down(kReturn), Up(kDown),
+                       Up(kReturn)}));
+}
+
 }  // namespace plat

@@ -181,6 +181,23 @@ TEST_F(MixerCapture, ABurstOnEveryChannelStaysUnderFullScaleWithoutHarshSteps) {
   EXPECT_GT(loudest_sum, 4 * 32767);
 }
 
+// Muted, what is heard is silence while the queues run on exactly as
+// before, so nothing plays late once sound is back.
+TEST_F(MixerCapture, MutedTheChannelsPlayOnInSilence) {
+  WaveHandle a = Flat("a", 300, 1000, -1000);
+  WaveHandle b = Flat("b", 300, 2000, 2000);
+  mix.Play(0, a);
+  mix.Play(0, b);
+  mix.SetMuted(true);
+  EXPECT_TRUE(mix.muted());
+  const auto silent = Render(mix, 300);
+  EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](std::int16_t v) { return v == 0; }));
+  mix.SetMuted(false);
+  const auto heard = Render(mix, 300);
+  EXPECT_EQ(heard[2 * 150], Ramped(2000, 150, 300));  // b, from its start
+  EXPECT_EQ(Describe(mix.TakeEvents()), "0 ch0 a start\n300 ch0 a end\n300 ch0 b start\n600 ch0 b end\n");
+}
+
 TEST_F(MixerCapture, FreeWaveCutsEveryUseOnEveryChannelAndReleasesIt) {
   WaveHandle a = Flat("a", 1000, 1000, 1000);
   std::weak_ptr<const plat::Wave> watch = a;

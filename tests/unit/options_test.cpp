@@ -77,6 +77,40 @@ TEST(Options, AnArgumentIsTheNextWordOrFollowsEquals) {
   }
 }
 
+TEST(Options, ScaleAndFullscreen) {
+  struct DisplayCase {
+    std::vector<std::string> args;
+    int scale;
+    bool fullscreen;
+    std::string error;
+  };
+  const DisplayCase cases[] = {
+      {{}, 0, false, ""},
+      {{"--scale", "1"}, 1, false, ""},
+      {{"--scale=8", "--fullscreen"}, 8, true, ""},
+      {{"--fullscreen", "--scale", "3"}, 3, true, ""},
+      {{"--scale", "0"}, 0, false, "--scale needs a whole number from 1 to 8, not '0'"},
+      {{"--scale", "9"}, 0, false, "not '9'"},
+      {{"--scale", "-2"}, 0, false, "not '-2'"},
+      {{"--scale", "2x"}, 0, false, "not '2x'"},
+      {{"--scale", "99999999999999999999"}, 0, false, "not '99999999999999999999'"},
+      {{"--scale"}, 0, false, "--scale needs N"},
+      {{"--fullscreen=yes"}, 0, false, "--fullscreen takes no argument"},
+  };
+  for (const DisplayCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    try {
+      const GameOptions o = shell::ParseOptions(shell::GameOptionTable(), c.args);
+      EXPECT_EQ(c.error, "") << "accepted";
+      EXPECT_EQ(o.scale, c.scale);
+      EXPECT_EQ(o.fullscreen, c.fullscreen);
+    } catch (const shell::OptionError& e) {
+      EXPECT_NE(c.error, "") << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(Options, HelpListsEveryRowWithItsArgument) {
   const std::string game = shell::HelpText("driftelle", shell::GameOptionTable());
   EXPECT_EQ(game.rfind("usage: driftelle ", 0), 0u) << game;

@@ -267,4 +267,17 @@ TEST(ScheduleClock, FollowsTheWallClockAndHoldsBackByWhatAStallExceedsAPeriod) {
   }
 }
 
+// A pause of the real loop: the schedule takes up where it stopped, with
+// neither the paused time nor a catch-up period run.
+TEST(ScheduleClock, APauseHoldsTheClockBackByItsWallTime) {
+  plat::ScheduleClock clock;
+  EXPECT_EQ(clock.Target(500, 480, 30), 500);
+  clock.HoldBack(3000);  // paused from wall 500 to 3500
+  EXPECT_EQ(clock.Target(3500, 500, 30), 500);
+  EXPECT_EQ(clock.Target(3510, 500, 30), 510);
+  EXPECT_EQ(clock.WallTimeOf(510), 3510);
+  clock.HoldBack(-5);  // a wall clock read out of order holds nothing
+  EXPECT_EQ(clock.held_back(), 3000);
+}
+
 }  // namespace

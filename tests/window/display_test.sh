@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The real window on a large screen under Xvfb with a window manager: it
+# opens at scale 2 showing each client pixel as a 2 x 2 block, F11 fills
+# the screen with the picture at 3x centred on black, a click on START at
+# scale 2 starts a run, and P stands a run still for 3 s until P again.
+#   display_test.sh GAME_EXECUTABLE SEND_CLOSE
+set -euo pipefail
+game="$1"
+send_close="$2"
+if [ -z "${DISPLAY_WRAPPED:-}" ]; then
+  export DISPLAY_WRAPPED=1
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+fi
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+command -v openbox >/dev/null || fail "openbox is not installed (scripts/packages.sh lists it)"
+. "$(dirname "$0")/game_window.sh"
+
+work="$(mktemp -d)"
+pid=""
+wm=""
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$wm" ] && kill "$wm" 2>/dev/null; rm -rf "$work"' EXIT
+cp -r "$(dirname "$game")/cg" "$(dirname "$game")/dat" "$work/"
+cp "$game" "$work/driftelle"
+
+# Fullscreen is the window manager's to grant.
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+for _ in $(seq 1 50); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+
+SDL_AUDIODRIVER=dummy "$work/driftelle" 2>"$work/stderr" &
+pid=$!
+win="$(wait_for_game_window)"
+sleep 0.5
+
+size_of() {  # size_of WINDOW -> WIDTHxHEIGHT
+  xwininfo -id "$1" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h}'
+}
+pixel() {  # pixel FILE X Y -> rrggbb
+  convert "$1" -format "%[hex:u.p{$2,$3}]" info: | tr 'A-F' 'a-f' | cut -c1-6
+}
+# blocks FILE SCALE: how many pixels differ from the picture made of each
+# SCALE x SCALE block's top-left pixel; 0 when every block is one colour.
+blocks() {
+  local w h
+  read -r w h < <(identify -format '%w %h' "$1")
+  convert "$1" -filter point -sample "$((w / $2))x$((h / $2))!" \
+    -sample "${w}x${h}!" "$work/blocks.png"
+  compare -metric AE "$1" "$work/blocks.png" null: 2>&1 || true
+}
+# The title panel's black and the START label's own background, at client
+# pixels (150, 10) and (186, 218), in a picture at scale S from (X, Y).
+check_title() {  # check_title FILE S X Y WHAT
+  local black start
+  black="$(pixel "$1" $(($3 + 150 * $2 + $2 / 2)) $(($4 + 10 * $2 + $2 / 2)))"
+  start="$(pixel "$1" $(($3 + 186 * $2 + $2 / 2)) $(($4 + 218 * $2 + $2 / 2)))"
+  [ "$black" = 000000 ] || fail "$5: title panel is $black, not black"
+  [ "$start" = 1b122e ] || fail "$5: START label background is $start"
+}
+
+[ "$(size_of "$win")" = 962x610 ] || fail "the window is $(size_of "$win"), not 962x610"
+import -window "$win" "$work/scale2.png"
+[ "$(blocks "$work/scale2.png" 2)" = 0 ] || fail "at scale 2 not every client pixel is a 2x2 block"
+check_title "$work/scale2.png" 2 0 0 "scale 2"
+
+xdotool windowactivate --sync "$win" 2>/dev/null || true
+xdotool key --window "$win" F11
+for _ in $(seq 1 30); do [ "$(size_of "$win")" = 1920x1080 ] && break; sleep 0.1; done
+[ "$(size_of "$win")" = 1920x1080 ] || fail "F11 left the window at $(size_of "$win")"
+sleep 0.3
+import -window root "$work/full.png"
+# 481 x 305 at 3 is 1443 x 915, centred: 238 and 82 pixels of black before it.
+for at in "0 0" "237 500" "1681 500" "900 81" "900 997"; do
+  [ "$(pixel "$work/full.png" $at)" = 000000 ] || fail "fullscreen bar at $at is not black"
+done
+convert "$work/full.png" -crop 1443x915+238+82 +repage "$work/picture.png"
+[ "$(blocks "$work/picture.png" 3)" = 0 ] || fail "fullscreen picture is not in 3x3 blocks"
+check_title "$work/full.png" 3 238 82 "fullscreen"
+xdotool key --window "$win" F11
+for _ in $(seq 1 30); do [ "$(size_of "$win")" = 962x610 ] && break; sleep 0.1; done
+[ "$(size_of "$win")" = 962x610 ] || fail "F11 again left the window at $(size_of "$win")"
+
+# START at scale 2: the label's middle, in window pixels.
+xdotool mousemove --window "$win" 450 440 click 1
+sleep 1
+import -window "$win" "$work/run.png"
+[ "$(pixel "$work/run.png" 621 481)" = 181c3d ] || fail "a click on START did not start a run"
+
+# The playfield moves at every tick; paused, nothing does.
+xdotool key --window "$win" p
+sleep 0.3
+import -window "$win" "$work/paused1.png"
+sleep 3
+import -window "$win" "$work/paused2.png"
+[ "$(compare -metric AE "$work/paused1.png" "$work/paused2.png" null: 2>&1 || true)" = 0 ] ||
+  fail "the run moved while paused"
+sign="$(pixel "$work/paused2.png" 470 296)"
+[ "$sign" = 202020 ] || fail "no pause sign over the picture ($sign)"
+xdotool key --window "$win" p
+sleep 0.5
+import -window "$win" "$work/resumed.png"
+[ "$(compare -metric AE "$work/paused2.png" "$work/resumed.png" null: 2>&1 || true)" != 0 ] ||
+  fail "P did not resume the run"
+[ "$(pixel "$work/resumed.png" 470 296)" != 202020 ] || fail "the pause sign stayed"
+
+close_game_window "$send_close" "$win" "$pid"
+pid=""
+echo "display test passed"
