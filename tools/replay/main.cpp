@@ -18,11 +18,11 @@
 #include "platform/mixer.h"
 #include "platform/paths.h"
 #include "platform/picture.h"
-#include "script.h"
+#include "shell/replay_script.h"
 #include "shell/folders.h"
 #include "shell/game_window.h"
 #include "shell/options.h"
-#include "trace.h"
+#include "shell/trace.h"
 
 namespace {
 
@@ -132,11 +132,24 @@ std::optional<plat::InputEvent> ToInput(const replay::Command& c, const TForm1& 
   return std::nullopt;
 }
 
+// The trace goes to standard output, flushed a line at a time so that a
+// reader of a pipe sees each event as it happens.
+void WriteStandardOutput(const std::string& line) {
+  errno = 0;
+  std::cout << line << std::flush;
+  if (std::cout) return;
+  const int err = errno;
+  throw std::runtime_error(err ? std::strerror(err) : "the output stream failed");
+}
+
 // One run of a parsed script against a root.
 class Replay {
  public:
   Replay(const Options& options, const replay::Script& script)
-      : root_(options.root), script_(script), trace_(std::cout, frontend_.clock()), form_(options.root, &trace_) {
+      : root_(options.root),
+        script_(script),
+        trace_(WriteStandardOutput, frontend_.clock()),
+        form_(options.root, &trace_) {
     done_.assign(script.commands.size(), false);
   }
 

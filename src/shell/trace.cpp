@@ -1,8 +1,7 @@
-#include "trace.h"
+#include "shell/trace.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <exception>
 
 #include "game/game_state.h"
 #include "shell/game_window.h"
@@ -70,12 +69,12 @@ std::string Trace::Head(const char* ev) const {
 
 void Trace::Emit(const std::string& line) {
   if (failed()) return;
-  errno = 0;
-  out_ << line << "}\n" << std::flush;
-  if (out_) return;
-  const int err = errno;
-  failure_ = err ? std::strerror(err) : "the output stream failed";
-  if (on_failure) on_failure();
+  try {
+    write_(line + "}\n");
+  } catch (const std::exception& e) {
+    failure_ = e.what();
+    if (on_failure) on_failure();
+  }
 }
 
 void Trace::Start() {

@@ -1,4 +1,4 @@
-#include "script.h"
+#include "shell/replay_script.h"
 
 #include <charconv>
 #include <sstream>

@@ -1,10 +1,12 @@
-// The replay trace: one JSON object a line.
+// The replay trace: one JSON object a line, printed by driftelle-replay and
+// written by the game's own window for --trace, so that the two can be
+// compared line for line.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <ostream>
 #include <string>
+#include <utility>
 
 #include "platform/app.h"
 #include "shell/game_window.h"
@@ -25,7 +27,12 @@ std::string JsonString(const std::string& utf8);
 
 class Trace : public FormObserver {
  public:
-  Trace(std::ostream& out, const plat::Clock& clock) : out_(out), clock_(clock) {}
+  // Hands each whole line, newline included, to the system at once;
+  // throws std::exception, whose text is the cause, when it cannot.
+  using LineWriter = std::function<void(const std::string& line)>;
+
+  Trace(LineWriter write, const plat::Clock& clock)
+      : write_(std::move(write)), clock_(clock) {}
 
   void Start();
   void Message(const std::string& text);
@@ -46,7 +53,7 @@ class Trace : public FormObserver {
  private:
   std::string Head(const char* ev) const;
   void Emit(const std::string& line);
-  std::ostream& out_;
+  LineWriter write_;
   const plat::Clock& clock_;
   std::string failure_;
 };
