@@ -264,6 +264,8 @@ struct SdlFrontend::Impl {
   std::vector<OpenBox> boxes;
   // Input that came while a box was open and waits until it is gone.
   std::vector<InputEvent> deferred;
+  // A recording plays: the schedule's input is all there is.
+  bool player_input_ignored = false;
 
   explicit Impl(Window& w) : window(w) {}
 
@@ -383,6 +385,14 @@ SdlFrontend::~SdlFrontend() {
 
 int SdlFrontend::scale() const { return impl_->scale; }
 
+bool SdlFrontend::box_open() const { return !impl_->boxes.empty(); }
+
+void SdlFrontend::SetTitle(const std::string& title) {
+  SDL_SetWindowTitle(impl_->sdl_window, title.c_str());
+}
+
+void SdlFrontend::IgnorePlayerInput() { impl_->player_input_ignored = true; }
+
 void SdlFrontend::SetIcon(const Icon& icon) {
   // SDL copies the pixels, so the surface need not outlive the call.
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -400,6 +410,17 @@ void SdlFrontend::Translate(const SDL_Event& ev) {
   Impl& im = *impl_;
   Scheduler& schedule = this->schedule();
   const std::int64_t at = schedule.NowMs() + 1;
+  if (im.player_input_ignored) {
+    const bool close_request =
+        ev.type == SDL_QUIT ||
+        (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE);
+    if (close_request) {
+      Quit();
+      return;
+    }
+    // What was shown must still be shown; the rest is the player's input.
+    if (ev.type != SDL_WINDOWEVENT) return;
+  }
   if (!im.boxes.empty() && TranslateForBox(ev, *im.boxes.back().window)) return;
   const auto post = [&](const InputEvent& e) {
     if (!im.boxes.empty()) {
@@ -552,6 +573,13 @@ void SdlFrontend::Run() {
 
 void SdlFrontend::MessageBox(const std::string& text, MessageKind kind) {
   Impl& im = *impl_;
+  if (on_message) on_message(text);
+  const auto dismiss_next = [this] {
+    const InputEvent* next = schedule().NextInput();
+    return next && next->kind == InputKind::Dismiss;
+  };
+  // A recording without the box's dismiss next had it dismissed at once.
+  if (im.player_input_ignored && !dismiss_next()) return;
   const std::string title = std::string(SDL_GetWindowTitle(im.sdl_window)) +
                             (kind == MessageKind::Error ? ": error" : ": message");
   std::unique_ptr<BoxWindow> box;
@@ -572,11 +600,15 @@ void SdlFrontend::MessageBox(const std::string& text, MessageKind kind) {
     }
     return;
   }
-  // What was queued for the game window waits until the box is gone.
-  for (const InputEvent& e : schedule().TakeWindowInputs()) im.deferred.push_back(e);
   bool open = true;
   im.boxes.push_back({&open, box.get()});
-  Loop([&open] { return !open; });
+  if (im.player_input_ignored) {
+    Loop([&] { return !open || quit_requested() || !dismiss_next(); });
+  } else {
+    // What was queued for the game window waits until the box is gone.
+    for (const InputEvent& e : schedule().TakeWindowInputs()) im.deferred.push_back(e);
+    Loop([&open] { return !open; });
+  }
   im.boxes.pop_back();
   box.reset();
   if (im.boxes.empty()) {

@@ -15,6 +15,13 @@ constexpr OptionRow kGameOptions[] = {
      [](GameOptions& o, const std::string&) { o.version = true; }},
     {"--where", "", "print the folder that holds the save and end",
      [](GameOptions& o, const std::string&) { o.where = true; }},
+    // Recordings: a game written down, and watched again.
+    {"--record", "FILE", "write what is played to FILE as a replay script",
+     [](GameOptions& o, const std::string& file) { o.record = file; }},
+    {"--trace", "FILE", "write the trace of what happens to FILE, as driftelle-replay prints it",
+     [](GameOptions& o, const std::string& file) { o.trace = file; }},
+    {"--play", "FILE", "show the recording FILE; no save is read or written",
+     [](GameOptions& o, const std::string& file) { o.play = file; }},
 };
 
 const OptionRow* FindRow(std::span<const OptionRow> table, std::string_view name) {

@@ -20,6 +20,10 @@ struct GameOptions {
   bool help = false;
   bool version = false;
   bool where = false;
+  // The files of a game written down, and of one watched again; empty for none.
+  std::string trace;   // the window's own trace, as driftelle-replay prints it
+  std::string record;  // what is played, as a replay script
+  std::string play;    // a recording to show instead of playing
 };
 
 struct OptionRow {

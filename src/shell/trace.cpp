@@ -63,8 +63,8 @@ std::string Field(const char* name, long long v) {
 
 }  // namespace
 
-std::string Trace::Head(const char* ev) const {
-  return "{\"t\":" + std::to_string(clock_.NowMs()) + ",\"ev\":\"" + ev + "\"";
+std::string Trace::Head(const char* ev, std::int64_t t) {
+  return "{\"t\":" + std::to_string(t) + ",\"ev\":\"" + ev + "\"";
 }
 
 void Trace::Emit(const std::string& line) {
@@ -87,6 +87,8 @@ void Trace::Message(const std::string& text) {
 }
 
 void Trace::Exit() { Emit(Head("exit")); }
+
+void Trace::Exit(std::int64_t t) { Emit(Head("exit", t)); }
 
 void Trace::OnTitleStep(int left, int right) {
   Emit(Head("title") + Field("title_frame", title_frame) + Field("left", left) +

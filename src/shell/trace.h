@@ -37,6 +37,9 @@ class Trace : public FormObserver {
   void Start();
   void Message(const std::string& text);
   void Exit();
+  // The exit line at `t` instead of the clock's reading: a recording being
+  // watched ends at its `end` while the window stays open after it.
+  void Exit(std::int64_t t);
 
   // Once a line could not be written, nothing more is, and `on_failure`
   // has been told.
@@ -51,7 +54,8 @@ class Trace : public FormObserver {
   void OnLabel(const std::string& name, const std::string& text) override;
 
  private:
-  std::string Head(const char* ev) const;
+  std::string Head(const char* ev) const { return Head(ev, clock_.NowMs()); }
+  static std::string Head(const char* ev, std::int64_t t);
   void Emit(const std::string& line);
   LineWriter write_;
   const plat::Clock& clock_;

@@ -12,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 [ "$("$replay" --version)" = "driftelle-replay $version" ] ||
   fail "driftelle-replay --version says $("$replay" --version)"
 "$game" --help >"$work/help" || fail "driftelle --help ends with status $?"
-for option in --help --version --where; do
+for option in --help --version --where --record --trace --play; do
   grep -q "^  $option " "$work/help" || fail "driftelle --help does not list $option"
 done
 # The build tree's game keeps its save beside itself.
