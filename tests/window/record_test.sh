@@ -160,8 +160,9 @@ done
 [ -n "$box" ] || fail "no error box for the damaged save: $(cat box.err)"
 sleep 2.6
 xdotool windowfocus --sync "$box" 2>/dev/null || true
-# Twice at once: the second finds the box gone, or goes to the game.
-xdotool key Return Return
+# Twice at once: the second Enter comes before the first is handled and
+# finds no box, a dismiss that the recording must leave out.
+xdotool key --delay 0 Return Return
 win="$(wait_for_game_window)"
 sleep 1.3
 close_game_window "$send_close" "$win" "$pid"
