@@ -59,6 +59,18 @@ hold() {  # hold KEY SECONDS
   xdotool keyup "$1"
 }
 
+# Prints the id of the window whose title matches, once there; fails after 10 s.
+wait_for_title() {  # wait_for_title REGEX STDERR_FILE
+  local found=""
+  for _ in $(seq 1 100); do
+    found="$(xdotool search --name "$1" 2>/dev/null | head -1 || true)"
+    [ -n "$found" ] && break
+    sleep 0.1
+  done
+  [ -n "$found" ] || fail "no window titled $1: $(cat "$2")"
+  echo "$found"
+}
+
 # Every file of a root with its checksum.
 sums() { (cd "$1" && find . -type f -exec md5sum {} + | LC_ALL=C sort); }
 
@@ -113,13 +125,7 @@ same_trace live.trace replay.trace "the recording replayed in another root"
 sums "$live" >before.sums
 "$live/driftelle" --play run.rec --trace play.trace 2>play.err &
 pid=$!
-played=""
-for _ in $(seq 1 100); do
-  played="$(xdotool search --name '^Driftelle: playing run.rec$' 2>/dev/null | head -1 || true)"
-  [ -n "$played" ] && break
-  sleep 0.1
-done
-[ -n "$played" ] || fail "no window titled as playing run.rec: $(cat play.err)"
+played="$(wait_for_title '^Driftelle: playing run.rec$' play.err)"
 # The player's keys do not steer a recording.
 xdotool windowfocus --sync "$played" 2>/dev/null || true
 hold Left 0.4
@@ -151,13 +157,7 @@ fresh_root "$boxed"
 printf '0\r\n0\r\nplayer\r\n12ab\r\n' >"$boxed/dat/my.dat"
 "$boxed/driftelle" --record box.rec --trace box.trace 2>box.err &
 pid=$!
-box=""
-for _ in $(seq 1 100); do
-  box="$(xdotool search --name '^Driftelle: error$' 2>/dev/null | head -1 || true)"
-  [ -n "$box" ] && break
-  sleep 0.1
-done
-[ -n "$box" ] || fail "no error box for the damaged save: $(cat box.err)"
+box="$(wait_for_title '^Driftelle: error$' box.err)"
 sleep 2.6
 xdotool windowfocus --sync "$box" 2>/dev/null || true
 # Twice at once: the second Enter comes before the first is handled and
@@ -173,4 +173,12 @@ grep -q ' dismiss$' box.rec || fail "the recording has no dismiss"
 fresh_root "$boxed"
 "$replay" --root "$boxed" box.rec >box.replay || fail "driftelle-replay refused the recording with a box"
 same_trace box.trace box.replay "the start-up with an error box"
+# Watched, the box comes and goes with the recording's own dismiss.
+"$boxed/driftelle" --play box.rec --trace box.play 2>box.err &
+pid=$!
+played="$(wait_for_title '^Driftelle: playing box.rec$' box.err)"
+wait_for_trace box.play '.ev == "exit"' 30 "end of the recording with a box being watched"
+close_game_window "$send_close" "$played" "$pid"
+pid=""
+same_trace box.replay box.play "the start-up with an error box watched with --play"
 echo "record test passed"
