@@ -39,7 +39,10 @@ echo other >"$prefix/bin/other-game"
 echo other >"$prefix/share/applications/other.desktop"
 
 # scripts/install takes --help for help, not for a prefix named so.
-(cd "$work" && "$source_dir/scripts/install" --help) | grep -q '^usage: scripts/install \[PREFIX\]' ||
+# Into a file first: grep -q ends at the first match, and the pipe's
+# SIGPIPE would fail the test under pipefail.
+(cd "$work" && "$source_dir/scripts/install" --help) >"$work/install-help"
+grep -q '^usage: scripts/install \[PREFIX\]' "$work/install-help" ||
   fail "scripts/install --help does not print its usage"
 [ ! -e "$work/--help" ] || fail "scripts/install --help made a folder"
 
