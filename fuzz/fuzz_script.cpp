@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "script.h"
+#include "shell/replay_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

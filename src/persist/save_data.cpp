@@ -178,11 +178,28 @@ void WriteSaveFile(const std::string& path, const std::string& bytes,
 
 }  // namespace
 
-void LoadSaveData(const std::string& root) {
+void LoadSaveData(const std::string& root, const LoadOptions& options) {
   unread = UnreadSave{};
+  bool given_missing = false;
+  const auto read = [&](const char* name) {
+    const std::string path = root + name;
+    std::string bytes;
+    if (!options.source) {
+      bytes = ReadFile(path);
+    } else if (auto given = options.source(name)) {
+      bytes = std::move(*given);
+    } else {
+      // As the disk says it of a missing file.
+      given_missing = true;
+      throw InOutError(path + ": cannot open: " + plat::FileCause(ENOENT));
+    }
+    if (options.on_read) options.on_read(name, bytes);
+    return bytes;
+  };
+
   const std::string save_path = root + "dat/my.dat";
   try {
-    const std::string save = ReadFile(save_path);
+    const std::string save = read("dat/my.dat");
     TextReader in(save_path, save);
     for (const auto field : kSaveLines) {
       if (field != nullptr) {
@@ -195,6 +212,12 @@ void LoadSaveData(const std::string& root) {
   } catch (const InOutError& e) {
     // A file that is missing (a dangling link too) has nothing to keep; the
     // save then simply makes it.
+    if (options.source) {
+      // Nothing on disk is looked at, and nothing will be saved.
+      if (given_missing) throw;
+      throw InOutError(std::string(e.what()) + "; the file could not be read in full, so its " +
+                       "unreadable copy will be kept as dat/my.dat.bad when the game saves");
+    }
     const std::string file = plat::ResolveLinks(save_path);
     struct stat st {};
     if (lstat(file.c_str(), &st) != 0) throw;
@@ -205,7 +228,7 @@ void LoadSaveData(const std::string& root) {
   }
 
   const std::string names_path = root + "dat/name.dat";
-  const std::string list = ReadFile(names_path);
+  const std::string list = read("dat/name.dat");
   TextReader in(names_path, list);
   for (int k = 0; k < kNameLines; ++k) {
     names[k] = plat::Cp932ToUtf8(in.ReadLine());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -39,6 +40,16 @@ struct SaveOptions {
   bool sync = true;
 };
 
+struct LoadOptions {
+  // Told of each file's bytes as they are read, before they are parsed, by
+  // its name in the save folder ("dat/my.dat"): what a recording carries.
+  std::function<void(const std::string& name, const std::string& bytes)> on_read;
+  // Takes the place of the disk when set (a recording being watched): the
+  // bytes of a file by its name, nullopt for a file that is not there. Such
+  // a load touches no file, and a save never follows it.
+  std::function<std::optional<std::string>(const std::string& name)> source;
+};
+
 // `root` is the save folder with a trailing '/'. Reads dat/my.dat into `my`
 // (name, the sixteen reserved values, hiscore, play_count), then
 // dat/name.dat into names[0..254]. Values read before a failure stay; the
@@ -46,7 +57,7 @@ struct SaveOptions {
 // line ends. When my.dat is there but cannot be read in full, the next
 // WriteSaveData for the same root first renames it to a free name
 // (dat/my.dat.bad, dat/my.dat.bad.1, ...), which the error's message gives.
-void LoadSaveData(const std::string& root);
+void LoadSaveData(const std::string& root, const LoadOptions& options = {});
 
 // Writes dat/my.dat from `my`, then 記録.txt, each through the atomic
 // writer (a failure leaves the old file as it was). A failure on my.dat

@@ -45,6 +45,11 @@ class Frontend {
   // firing in their usual order, but no input reaches the window.
   virtual void MessageBox(const std::string& text,
                           MessageKind kind = MessageKind::Error) = 0;
+  // Told of every box as it opens, with its text.
+  std::function<void(const std::string&)> on_message;
+  // Whether a box is open now, so that a dismiss handled now is its own: a
+  // second OK pressed before the first was handled finds none.
+  virtual bool box_open() const = 0;
   // Asks the event loop to end once the current event has been handled.
   void Quit() { quit_ = true; }
   bool quit_requested() const { return quit_; }
@@ -142,6 +147,15 @@ class SdlFrontend : public Frontend {
   // input until the box is dismissed (Enter, Space, Escape, OK).
   void MessageBox(const std::string& text,
                   MessageKind kind = MessageKind::Error) override;
+  bool box_open() const override;
+
+  void SetTitle(const std::string& title);
+
+  // For a recording being watched: the schedule already holds every input,
+  // so the player's keys and presses are dropped, a box goes when the
+  // schedule's own dismiss comes (at once if the next input is none), and
+  // a close request from the player ends the loop at once, box or not.
+  void IgnorePlayerInput();
 
  protected:
   void Deliver(const InputEvent& e) override;
@@ -165,8 +179,6 @@ class SdlFrontend : public Frontend {
 // schedule's nested loop running the timers until that dismiss.
 class HeadlessFrontend : public Frontend {
  public:
-  // Told of every box as it opens.
-  std::function<void(const std::string&)> on_message;
   // Asked as a box opens with a dismiss next in the queue: whether the box
   // waits for it. Unset, it does.
   std::function<bool()> box_waits;
@@ -180,6 +192,7 @@ class HeadlessFrontend : public Frontend {
 
   void MessageBox(const std::string& text,
                   MessageKind kind = MessageKind::Error) override;
+  bool box_open() const override { return !boxes_.empty(); }
 
  protected:
   void Deliver(const InputEvent& e) override;

@@ -82,6 +82,8 @@ struct SdlFrontend::Impl {
   std::vector<OpenBox> boxes;
   // Input that came while a box was open and waits until it is gone.
   std::vector<InputEvent> deferred;
+  // A recording plays: the schedule's input is all there is.
+  bool player_input_ignored = false;
 
   std::unique_ptr<SdlGamepads> pads;
   CursorHider cursor{kCursorHideMs};
@@ -192,7 +194,7 @@ struct SdlFrontend::Impl {
   // A key event for the game, from the keyboard or a pad, handled after
   // what is due now.
   void SendKey(Scheduler& schedule, int vk, bool down) {
-    if (!boxes.empty()) return;
+    if (!boxes.empty() || player_input_ignored) return;
     if (paused) {
       paused_keys.emplace_back(vk, down);
       return;
@@ -318,6 +320,14 @@ void SdlFrontend::SetPauseGate(std::function<bool()> may_pause) {
 
 void SdlFrontend::SetMixer(WaveMix* mixer) { impl_->mixer = mixer; }
 
+bool SdlFrontend::box_open() const { return !impl_->boxes.empty(); }
+
+void SdlFrontend::SetTitle(const std::string& title) {
+  SDL_SetWindowTitle(impl_->sdl_window, title.c_str());
+}
+
+void SdlFrontend::IgnorePlayerInput() { impl_->player_input_ignored = true; }
+
 void SdlFrontend::SetIcon(const Icon& icon) {
   // SDL copies the pixels, so the surface need not outlive the call.
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -359,6 +369,24 @@ bool SdlFrontend::FrontendKey(const SDL_Event& ev) {
 void SdlFrontend::Translate(const SDL_Event& ev) {
   Impl& im = *impl_;
   Scheduler& schedule = this->schedule();
+  if (im.player_input_ignored) {
+    const bool close_request =
+        ev.type == SDL_QUIT ||
+        (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE) ||
+        (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_F4 &&
+         (ev.key.keysym.mod & KMOD_ALT));
+    if (close_request) {
+      Quit();
+      return;
+    }
+    // What was shown must still be shown, and the front end's own keys
+    // (scale, fullscreen, pause, mute) still work; the game's keys and
+    // presses are the recording's alone (SendKey drops the player's).
+    if (ev.type != SDL_WINDOWEVENT && ev.type != SDL_KEYDOWN && ev.type != SDL_KEYUP &&
+        ev.type != SDL_MOUSEMOTION) {
+      return;
+    }
+  }
   if (im.pads->HandleEvent(ev)) return;
   if (!im.boxes.empty() && TranslateForBox(ev, *im.boxes.back().window)) return;
   const auto post = [&](const InputEvent& e) {
@@ -563,6 +591,13 @@ void SdlFrontend::Run() {
 }
 void SdlFrontend::MessageBox(const std::string& text, MessageKind kind) {
   Impl& im = *impl_;
+  if (on_message) on_message(text);
+  const auto dismiss_next = [this] {
+    const InputEvent* next = schedule().NextInput();
+    return next && next->kind == InputKind::Dismiss;
+  };
+  // A recording without the box's dismiss next had it dismissed at once.
+  if (im.player_input_ignored && !dismiss_next()) return;
   const std::string title = std::string(SDL_GetWindowTitle(im.sdl_window)) +
                             (kind == MessageKind::Error ? ": error" : ": message");
   std::unique_ptr<BoxWindow> box;
@@ -584,11 +619,15 @@ void SdlFrontend::MessageBox(const std::string& text, MessageKind kind) {
     }
     return;
   }
-  // What was queued for the game window waits until the box is gone.
-  for (const InputEvent& e : schedule().TakeWindowInputs()) im.deferred.push_back(e);
   bool open = true;
   im.boxes.push_back({&open, box.get()});
-  Loop([&open] { return !open; });
+  if (im.player_input_ignored) {
+    Loop([&] { return !open || quit_requested() || !dismiss_next(); });
+  } else {
+    // What was queued for the game window waits until the box is gone.
+    for (const InputEvent& e : schedule().TakeWindowInputs()) im.deferred.push_back(e);
+    Loop([&open] { return !open; });
+  }
   im.boxes.pop_back();
   box.reset();
   if (im.boxes.empty()) {

@@ -263,6 +263,36 @@ void SetWriteFaultForTesting(std::function<int(const std::string& path)> fault) 
   write_fault = std::move(fault);
 }
 
+AppendFile AppendFile::Create(const std::string& path) {
+  // Non-blocking only for the open: a FIFO without a reader then fails
+  // with ENXIO instead of hanging the game.
+  FileDescriptor fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644));
+  if (!fd) {
+    const int error = errno;
+    throw FileError(path + ": cannot open: " +
+                        (error == ENXIO ? std::string("a FIFO that nobody reads") : WriteCause(error)),
+                    error);
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    throw FileError(path + ": cannot open: " + FileCause(error), error);
+  }
+  AppendFile file;
+  file.fd_ = std::move(fd);
+  file.path_ = path;
+  return file;
+}
+
+void AppendFile::Write(std::string_view bytes) {
+  int error = 0;
+  if (!fd_) throw FileError(path_ + ": cannot write: not open");
+  if (!WriteAll(fd_.get(), bytes.data(), bytes.size(), &error)) {
+    throw FileError(path_ + ": cannot write: " + WriteCause(error), error);
+  }
+}
+
 FileLock FileLock::TryTake(const std::string& path) {
   FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!fd) {

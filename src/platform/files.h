@@ -115,6 +115,26 @@ bool IsTemporaryOf(std::string_view file_name, std::string_view target_name);
 // errno of a failed write. An empty function removes the hook.
 void SetWriteFaultForTesting(std::function<int(const std::string& path)> fault);
 
+// A file written as the program goes, for logs that must survive a kill: each
+// Write hands its bytes to the system at once, with no buffer of ours, so a
+// program killed after a Write has returned has lost none of it.
+class AppendFile {
+ public:
+  AppendFile() = default;
+  // Creates `path` or empties it (links followed), mode 0644. A FIFO with
+  // nobody reading it is refused at once instead of waited on. Errors:
+  // "PATH: cannot open: CAUSE".
+  static AppendFile Create(const std::string& path);
+  bool is_open() const { return static_cast<bool>(fd_); }
+  const std::string& path() const { return path_; }
+  // Errors: "PATH: cannot write: CAUSE".
+  void Write(std::string_view bytes);
+
+ private:
+  FileDescriptor fd_;
+  std::string path_;
+};
+
 // An exclusive advisory lock (flock) on a file, held while the object
 // lives. flock locks belong to the open file, so a second lock on the same
 // file is refused within one process too.

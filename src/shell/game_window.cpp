@@ -176,7 +176,12 @@ void TForm1::FormCreate() {
   // whatever the save file holds, so a failed load is shown here and
   // start-up goes on with the values read so far.
   try {
-    LoadSaveData(save_folder_);
+    LoadOptions load;
+    load.on_read = [this](const std::string& name, const std::string& bytes) {
+      if (observer_) observer_->OnSaveFileRead(name, bytes);
+    };
+    if (watching_) load.source = watching_->source;
+    LoadSaveData(save_folder_, load);
   } catch (const std::exception& e) {
     frontend_->MessageBox(e.what());
   }
@@ -213,10 +218,11 @@ void TForm1::FormCreate() {
 
 void TForm1::FormClose() {
   cg_clicked = -1;
-  WriteSaveData(save_folder_);
+  if (!watching_) WriteSaveData(save_folder_);
 }
 
 void TForm1::SaveAtRunEnd() {
+  if (watching_) return;
   try {
     WriteSaveData(save_folder_, SaveOptions{sync_run_end_save});
   } catch (const std::exception&) {
@@ -240,7 +246,11 @@ bool TForm1::Close() {
     frontend_->MessageBox(std::string(e.what()) + "\n\n" + written +
                           "The save failed again; the game closes now.");
   }
-  frontend_->Quit();
+  if (watching_ && watching_->on_end) {
+    watching_->on_end();
+  } else {
+    frontend_->Quit();
+  }
   return true;
 }
 

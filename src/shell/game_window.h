@@ -3,15 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/app.h"
 #include "platform/controls.h"
 #include "platform/mixer.h"
 #include "sound/wave_slots.h"
 
-// Hooks for the replay tool: told of what the window does, in order.
+// Hooks for the trace and the recorder: told of what the window does, in
+// order.
 class FormObserver {
  public:
   virtual ~FormObserver() = default;
@@ -22,6 +26,36 @@ class FormObserver {
   virtual void OnMode(bool /*title*/) {}
   virtual void OnSound(int /*channel*/, const std::string& /*file*/, bool /*ok*/) {}
   virtual void OnLabel(const std::string& /*name*/, const std::string& /*text*/) {}
+  // Start-up read a file of the save ("dat/my.dat", "dat/name.dat"); told
+  // before its bytes are parsed, so also of a file that then fails.
+  virtual void OnSaveFileRead(const std::string& /*name*/, const std::string& /*bytes*/) {}
+};
+
+// Tells several observers of everything, in the order they were added.
+class ObserverList : public FormObserver {
+ public:
+  void Add(FormObserver& o) { list_.push_back(&o); }
+  void OnTitleStep(int left, int right) override {
+    for (FormObserver* o : list_) o->OnTitleStep(left, right);
+  }
+  void OnTick() override {
+    for (FormObserver* o : list_) o->OnTick();
+  }
+  void OnMode(bool title) override {
+    for (FormObserver* o : list_) o->OnMode(title);
+  }
+  void OnSound(int channel, const std::string& file, bool ok) override {
+    for (FormObserver* o : list_) o->OnSound(channel, file, ok);
+  }
+  void OnLabel(const std::string& name, const std::string& text) override {
+    for (FormObserver* o : list_) o->OnLabel(name, text);
+  }
+  void OnSaveFileRead(const std::string& name, const std::string& bytes) override {
+    for (FormObserver* o : list_) o->OnSaveFileRead(name, bytes);
+  }
+
+ private:
+  std::vector<FormObserver*> list_;
 };
 
 // Thrown to end a handler early once its error has already been shown.
@@ -68,6 +102,21 @@ class TForm1 {
   void SaveAtRunEnd();
   plat::Frontend& frontend() { return *frontend_; }
 
+  // Before Create(): who is told of what the window does; null for nobody.
+  void SetObserver(FormObserver* observer) { observer_ = observer; }
+
+  // A recording being watched, set before Create(): the save's bytes come
+  // from `source` (a file by its name in the save folder, nullopt when it is
+  // not there), nothing is ever saved, and the program's end (a close, the
+  // distance limit) calls `on_end` in place of ending the event loop, so
+  // that the window stays on what it showed.
+  struct Watching {
+    std::function<std::optional<std::string>(const std::string& name)> source;
+    std::function<void()> on_end;
+  };
+  void Watch(Watching watching) { watching_ = std::move(watching); }
+  bool watching() const { return watching_.has_value(); }
+
   // --- controls, bottom to top ---
   plat::Window window;
   plat::Image cg;
@@ -105,6 +154,7 @@ class TForm1 {
   std::string save_folder_;
   FormObserver* observer_;
   plat::Frontend* frontend_ = nullptr;
+  std::optional<Watching> watching_;
   bool save_failed_once_ = false;
   bool destroyed_ = false;
 };

@@ -38,6 +38,13 @@ constexpr OptionRow kGameOptions[] = {
      [](GameOptions& o, const std::string& n) { o.scale = ScaleOf(n); }},
     {"--fullscreen", "", "start fullscreen (F11 toggles it while playing)",
      [](GameOptions& o, const std::string&) { o.fullscreen = true; }},
+    // Recordings: a game written down, and watched again.
+    {"--record", "FILE", "write what is played to FILE as a replay script",
+     [](GameOptions& o, const std::string& file) { o.record = file; }},
+    {"--trace", "FILE", "write the trace of what happens to FILE, as driftelle-replay prints it",
+     [](GameOptions& o, const std::string& file) { o.trace = file; }},
+    {"--play", "FILE", "show the recording FILE; no save is read or written",
+     [](GameOptions& o, const std::string& file) { o.play = file; }},
 };
 
 const OptionRow* FindRow(std::span<const OptionRow> table, std::string_view name) {

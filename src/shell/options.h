@@ -23,6 +23,10 @@ struct GameOptions {
   // How the window shows; the front end takes these as they are.
   int scale = 0;  // --scale N: screen pixels per client pixel, 0 to choose from the screen
   bool fullscreen = false;
+  // The files of a game written down, and of one watched again; empty for none.
+  std::string trace;   // the window's own trace, as driftelle-replay prints it
+  std::string record;  // what is played, as a replay script
+  std::string play;    // a recording to show instead of playing
 };
 
 struct OptionRow {

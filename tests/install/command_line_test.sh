@@ -12,13 +12,19 @@ trap 'rm -rf "$work"' EXIT
 [ "$("$replay" --version)" = "driftelle-replay $version" ] ||
   fail "driftelle-replay --version says $("$replay" --version)"
 "$game" --help >"$work/help" || fail "driftelle --help ends with status $?"
-for option in --help --version --where --scale --fullscreen; do
+for option in --help --version --where --scale --fullscreen --record --trace --play; do
   grep -q "^  $option " "$work/help" || fail "driftelle --help does not list $option"
 done
 # The build tree's game keeps its save beside itself.
 [ "$("$game" --where)" = "$(dirname "$(realpath "$game")")" ] || fail "driftelle --where says $("$game" --where)"
 
-for words in "--fly" "--where=here" "title"; do
+# A recording that does not parse is refused before any window, naming its line.
+printf 'seed 1\nat 10 key_down 13\nat 5 key_up 13\n' >"$work/bad.rec"
+"$game" --play "$work/bad.rec" 2>"$work/err" && fail "driftelle --play accepted a recording going back in time"
+grep -q "bad.rec: line 3: " "$work/err" || fail "driftelle --play did not name the line: $(cat "$work/err")"
+
+for words in "--fly" "--where=here" "title" "--play $work/bad.rec" "--play $work/missing.rec" \
+             "--play $work/bad.rec --record $work/out.rec"; do
   # shellcheck disable=SC2086
   "$game" $words >"$work/out" 2>"$work/err"
   status=$?

@@ -39,7 +39,10 @@ echo other >"$prefix/bin/other-game"
 echo other >"$prefix/share/applications/other.desktop"
 
 # scripts/install takes --help for help, not for a prefix named so.
-(cd "$work" && "$source_dir/scripts/install" --help) | grep -q '^usage: scripts/install \[PREFIX\]' ||
+# Into a file first: grep -q ends at the first match, and the pipe's
+# SIGPIPE would fail the test under pipefail.
+(cd "$work" && "$source_dir/scripts/install" --help) >"$work/install-help"
+grep -q '^usage: scripts/install \[PREFIX\]' "$work/install-help" ||
   fail "scripts/install --help does not print its usage"
 [ ! -e "$work/--help" ] || fail "scripts/install --help made a folder"
 
@@ -163,13 +166,19 @@ cmp -s "$work/my.dat" "$game/dat/my.dat" || fail "installing again changed dat/m
 cmp -s "$work/name.dat" "$game/dat/name.dat" || fail "installing again changed dat/name.dat"
 cmp -s "$work/record.txt" "$game/記録.txt" || fail "installing again changed 記録.txt"
 cmp -s "$defaults/cg/e1.bmp" "$game/cg/e1.bmp" || fail "installing again did not put back cg/e1.bmp"
-{ cat "$work/installed"; echo lib/driftelle/記録.txt; echo lib/driftelle/dat/my.dat.lock; } |
+# The game played is kept as dat/last.rec, and its run, the first to
+# score, as dat/best.rec.
+{
+  cat "$work/installed"
+  printf 'lib/driftelle/%s\n' 記録.txt dat/my.dat.lock dat/last.rec dat/best.rec
+} |
   LC_ALL=C sort >"$work/expected"
 files_in "$prefix" | diff "$work/expected" - >&2 || fail "installing again changed the list of files"
 
 # --- Uninstalling leaves the save, and --purge takes it too ---------------
 "$source_dir/scripts/uninstall" "$prefix" >"$work/uninstall.log" || fail "uninstall failed"
-printf '%s\n' bin/other-game lib/driftelle/dat/my.dat lib/driftelle/記録.txt share/applications/other.desktop |
+printf '%s\n' bin/other-game lib/driftelle/dat/my.dat lib/driftelle/記録.txt \
+  lib/driftelle/dat/last.rec lib/driftelle/dat/best.rec share/applications/other.desktop |
   LC_ALL=C sort >"$work/expected"
 files_in "$prefix" | diff "$work/expected" - >&2 || fail "uninstall left other files than the save"
 cmp -s "$work/my.dat" "$game/dat/my.dat" || fail "uninstall changed dat/my.dat"

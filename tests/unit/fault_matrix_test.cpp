@@ -26,7 +26,7 @@
 // The replay script parser lives with the replay tool; its crash files are
 // checked when the tool's folder is on the include path of the tests.
 #if __has_include("script.h")
-#include "script.h"
+#include "shell/replay_script.h"
 #define DRIFTELLE_HAVE_SCRIPT_PARSER 1
 #endif
 

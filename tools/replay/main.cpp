@@ -18,11 +18,12 @@
 #include "platform/mixer.h"
 #include "platform/paths.h"
 #include "platform/picture.h"
-#include "script.h"
+#include "shell/replay_script.h"
 #include "shell/folders.h"
 #include "shell/game_window.h"
 #include "shell/options.h"
-#include "trace.h"
+#include "shell/playback.h"
+#include "shell/trace.h"
 
 namespace {
 
@@ -90,33 +91,24 @@ std::string ReadScript(const std::string& path) {
   }
 }
 
-plat::MouseButton ToButton(int b) {
-  return b == 1 ? plat::MouseButton::Right
-                : b == 2 ? plat::MouseButton::Middle : plat::MouseButton::Left;
-}
-
-// The input a command gives the window; nullopt for a snapshot, which is
-// the tool's own business.
-std::optional<plat::InputEvent> ToInput(const replay::Command& c, const TForm1& form) {
-  switch (c.action) {
-    case replay::Action::KeyDown: return plat::InputEvent::KeyDown(c.key);
-    case replay::Action::KeyUp: return plat::InputEvent::KeyUp(c.key);
-    case replay::Action::Press:
-      return plat::InputEvent::PressOn(*form.window.Find(c.name), ToButton(c.button));
-    case replay::Action::PressAt:
-      return plat::InputEvent::MouseDown(c.x, c.y, ToButton(c.button));
-    case replay::Action::Close: return plat::InputEvent::Close();
-    case replay::Action::Dismiss: return plat::InputEvent::Dismiss();
-    case replay::Action::Snapshot: break;
-  }
-  return std::nullopt;
+// The trace goes to standard output, flushed a line at a time so that a
+// reader of a pipe sees each event as it happens.
+void WriteStandardOutput(const std::string& line) {
+  errno = 0;
+  std::cout << line << std::flush;
+  if (std::cout) return;
+  const int err = errno;
+  throw std::runtime_error(err ? std::strerror(err) : "the output stream failed");
 }
 
 // One run of a parsed script against a root.
 class Replay {
  public:
   Replay(const Options& options, const replay::Script& script)
-      : root_(options.root), script_(script), trace_(std::cout, frontend_.clock()), form_(options.root, &trace_) {
+      : root_(options.root),
+        script_(script),
+        trace_(WriteStandardOutput, frontend_.clock()),
+        form_(options.root, &trace_) {
     done_.assign(script.commands.size(), false);
   }
 
@@ -176,7 +168,7 @@ class Replay {
   void PostInputs() {
     for (std::size_t i = 0; i < script_.commands.size(); ++i) {
       const replay::Command& c = script_.commands[i];
-      if (const auto input = ToInput(c, form_)) {
+      if (const auto input = shell::ScriptInput(c, form_)) {
         frontend_.Post(c.t, *input);
         input_commands_.push_back(i);
       }

@@ -1,10 +1,12 @@
-// The replay trace: one JSON object a line.
+// The replay trace: one JSON object a line, printed by driftelle-replay and
+// written by the game's own window for --trace, so that the two can be
+// compared line for line.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <ostream>
 #include <string>
+#include <utility>
 
 #include "platform/app.h"
 #include "shell/game_window.h"
@@ -25,11 +27,19 @@ std::string JsonString(const std::string& utf8);
 
 class Trace : public FormObserver {
  public:
-  Trace(std::ostream& out, const plat::Clock& clock) : out_(out), clock_(clock) {}
+  // Hands each whole line, newline included, to the system at once;
+  // throws std::exception, whose text is the cause, when it cannot.
+  using LineWriter = std::function<void(const std::string& line)>;
+
+  Trace(LineWriter write, const plat::Clock& clock)
+      : write_(std::move(write)), clock_(clock) {}
 
   void Start();
   void Message(const std::string& text);
   void Exit();
+  // The exit line at `t` instead of the clock's reading: a recording being
+  // watched ends at its `end` while the window stays open after it.
+  void Exit(std::int64_t t);
 
   // Once a line could not be written, nothing more is, and `on_failure`
   // has been told.
@@ -44,9 +54,10 @@ class Trace : public FormObserver {
   void OnLabel(const std::string& name, const std::string& text) override;
 
  private:
-  std::string Head(const char* ev) const;
+  std::string Head(const char* ev) const { return Head(ev, clock_.NowMs()); }
+  static std::string Head(const char* ev, std::int64_t t);
   void Emit(const std::string& line);
-  std::ostream& out_;
+  LineWriter write_;
   const plat::Clock& clock_;
   std::string failure_;
 };

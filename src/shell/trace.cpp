@@ -1,8 +1,7 @@
-#include "trace.h"
+#include "shell/trace.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <exception>
 
 #include "game/game_state.h"
 #include "shell/game_window.h"
@@ -64,18 +63,18 @@ std::string Field(const char* name, long long v) {
 
 }  // namespace
 
-std::string Trace::Head(const char* ev) const {
-  return "{\"t\":" + std::to_string(clock_.NowMs()) + ",\"ev\":\"" + ev + "\"";
+std::string Trace::Head(const char* ev, std::int64_t t) {
+  return "{\"t\":" + std::to_string(t) + ",\"ev\":\"" + ev + "\"";
 }
 
 void Trace::Emit(const std::string& line) {
   if (failed()) return;
-  errno = 0;
-  out_ << line << "}\n" << std::flush;
-  if (out_) return;
-  const int err = errno;
-  failure_ = err ? std::strerror(err) : "the output stream failed";
-  if (on_failure) on_failure();
+  try {
+    write_(line + "}\n");
+  } catch (const std::exception& e) {
+    failure_ = e.what();
+    if (on_failure) on_failure();
+  }
 }
 
 void Trace::Start() {
@@ -88,6 +87,8 @@ void Trace::Message(const std::string& text) {
 }
 
 void Trace::Exit() { Emit(Head("exit")); }
+
+void Trace::Exit(std::int64_t t) { Emit(Head("exit", t)); }
 
 void Trace::OnTitleStep(int left, int right) {
   Emit(Head("title") + Field("title_frame", title_frame) + Field("left", left) +

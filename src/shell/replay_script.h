@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace replay {
@@ -45,6 +46,7 @@ Script ParseScript(const std::string& text);
 
 // Standard base64 without line breaks; nullopt for anything else.
 std::optional<std::string> DecodeBase64(const std::string& text);
+std::string EncodeBase64(std::string_view bytes);
 
 // Controls a press may name.
 bool IsControlName(const std::string& name);

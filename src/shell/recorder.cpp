@@ -1,0 +1,106 @@
+#include "shell/recorder.h"
+
+#include <time.h>
+
+#include <exception>
+#include <utility>
+
+#include "game/game_state.h"
+#include "shell/replay_script.h"
+
+namespace shell {
+
+std::string UtcDateTime() {
+  const time_t now = ::time(nullptr);
+  struct tm utc {};
+  char buf[32] = "an unknown date";
+  if (::gmtime_r(&now, &utc)) ::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  return buf;
+}
+
+Recorder::Recorder(std::vector<plat::AppendFile> outputs, std::string best_path,
+                   const plat::Clock& clock)
+    : outputs_(std::move(outputs)), best_path_(std::move(best_path)), clock_(clock) {}
+
+void Recorder::Line(const std::string& line) {
+  text_ += line;
+  text_ += '\n';
+  for (auto out = outputs_.begin(); out != outputs_.end();) {
+    try {
+      out->Write(line + '\n');
+      ++out;
+    } catch (const std::exception& e) {
+      if (on_failure) on_failure(std::string(e.what()) + "; the rest of the game is not written there");
+      out = outputs_.erase(out);
+    }
+  }
+}
+
+void Recorder::Begin(std::uint32_t seed, const std::string& made_by) {
+  Line("# " + made_by + ", recorded " + UtcDateTime());
+  Line("seed " + std::to_string(seed));
+}
+
+void Recorder::OnSaveFileRead(const std::string& name, const std::string& bytes) {
+  // An empty file has no data field.
+  std::string line = "file ";
+  line += name;
+  if (!bytes.empty()) line.append(" ").append(replay::EncodeBase64(bytes));
+  Line(line);
+}
+
+void Recorder::Input(std::int64_t t, const plat::InputEvent& e, bool box_open) {
+  const std::string at = "at " + std::to_string(t) + " ";
+  const auto button = [](plat::MouseButton b) {
+    return b == plat::MouseButton::Right ? "right" : b == plat::MouseButton::Middle ? "middle" : "left";
+  };
+  switch (e.kind) {
+    case plat::InputKind::KeyDown: Line(at + "key_down " + std::to_string(e.key)); break;
+    case plat::InputKind::KeyUp: Line(at + "key_up " + std::to_string(e.key)); break;
+    case plat::InputKind::MouseDown: {
+      int x = e.x, y = e.y;
+      if (e.target) {
+        // Where the front end will land it: the control's centre now.
+        x = e.target->ClientLeft() + e.target->bounds().width / 2;
+        y = e.target->ClientTop() + e.target->bounds().height / 2;
+      }
+      Line(at + "press_at " + std::to_string(x) + " " + std::to_string(y) + " " + button(e.button));
+      break;
+    }
+    case plat::InputKind::Close: Line(at + "close"); break;
+    case plat::InputKind::Dismiss:
+      if (box_open) Line(at + "dismiss");
+      break;
+  }
+}
+
+void Recorder::OnMode(bool title) {
+  if (title) return;
+  run_in_play_ = true;
+  hiscore_at_run_start_ = my.hiscore;
+}
+
+void Recorder::OnTick() {
+  // The tick that ends a run leaves the heroine's state at 0.
+  if (run_in_play_ && my.state == 0) RunEnded(clock_.NowMs());
+}
+
+void Recorder::RunEnded(std::int64_t t) {
+  run_in_play_ = false;
+  if (best_path_.empty() || my.hiscore <= hiscore_at_run_start_) return;
+  const std::string best = text_ + "end " + std::to_string(t) + "\n";
+  try {
+    plat::WriteFileAtomically(best_path_, best.data(), best.size());
+  } catch (const std::exception& e) {
+    if (on_failure) on_failure(std::string(e.what()) + "; the best run is not kept");
+  }
+}
+
+void Recorder::End(std::int64_t t) {
+  if (ended_) return;
+  ended_ = true;
+  if (run_in_play_) RunEnded(t);
+  Line("end " + std::to_string(t));
+}
+
+}  // namespace shell
