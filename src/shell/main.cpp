@@ -227,6 +227,7 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(shell::HelpText("driftelle", table).c_str(), stdout);
+    std::fwrite(shell::GameKeysHelp().data(), 1, shell::GameKeysHelp().size(), stdout);
     return 0;
   }
   if (options.version) {

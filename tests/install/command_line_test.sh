@@ -15,6 +15,10 @@ trap 'rm -rf "$work"' EXIT
 for option in --help --version --where --scale --fullscreen --record --trace --play; do
   grep -q "^  $option " "$work/help" || fail "driftelle --help does not list $option"
 done
+# The front end's own keys, which no option shows.
+for key in "P, Pause" "M " F11 "Ctrl+Plus" gamepad; do
+  grep -q "^  $key" "$work/help" || fail "driftelle --help does not list the key $key"
+done
 # The build tree's game keeps its save beside itself.
 [ "$("$game" --where)" = "$(dirname "$(realpath "$game")")" ] || fail "driftelle --where says $("$game" --where)"
 
