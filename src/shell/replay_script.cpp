@@ -133,6 +133,67 @@ bool IsControlName(const std::string& name) {
   return false;
 }
 
+namespace {
+
+// `file NAME DATA`: the bytes a root's save file is made to hold.
+SeedFile ParseFile(int line, const std::vector<std::string>& w,
+                   const std::vector<SeedFile>& earlier) {
+  if (w.size() < 2) Fail(line, "\"file\": missing arguments");
+  // An empty file has no data field at all.
+  if (w.size() > 3) Fail(line, "unexpected " + Quote(w[3]));
+  bool known = false;
+  for (const char* name : kSeedFiles) known = known || w[1] == name;
+  if (!known) Fail(line, "\"file\" takes dat/my.dat or dat/name.dat, not " + Quote(w[1]));
+  for (const SeedFile& f : earlier) {
+    if (f.name == w[1]) Fail(line, Quote(w[1]) + " given twice");
+  }
+  const auto bytes = DecodeBase64(w.size() == 3 ? w[2] : "");
+  if (!bytes) Fail(line, "the data of " + Quote(w[1]) + " is not base64");
+  return {w[1], *bytes};
+}
+
+// `at T ACTION ...`, with T not earlier than `last_t`.
+Command ParseAt(int line, const std::vector<std::string>& w, std::int64_t last_t) {
+  if (w.size() < 3) Fail(line, "\"at\" needs a time and an action");
+  Command c;
+  c.line = line;
+  c.t = Time(line, w[1]);
+  if (c.t < last_t) Fail(line, "time " + Quote(w[1]) + " is earlier than the line before");
+  const std::string& verb = w[2];
+  if (verb == "key_down" || verb == "key_up") {
+    Arity(line, w, 4);
+    c.action = verb == "key_down" ? Action::KeyDown : Action::KeyUp;
+    c.key = Number<int>(line, w[3], "a key code");
+  } else if (verb == "press") {
+    if (w.size() < 4) Fail(line, "\"press\" needs a control name");
+    if (!IsControlName(w[3])) Fail(line, "unknown control " + Quote(w[3]));
+    c.action = Action::Press;
+    c.name = w[3];
+    c.button = Button(line, w, 4);
+  } else if (verb == "press_at") {
+    if (w.size() < 5) Fail(line, "\"press_at\" needs X and Y");
+    c.action = Action::PressAt;
+    c.x = Number<int>(line, w[3], "an X coordinate");
+    c.y = Number<int>(line, w[4], "a Y coordinate");
+    c.button = Button(line, w, 5);
+  } else if (verb == "close") {
+    Arity(line, w, 3);
+    c.action = Action::Close;
+  } else if (verb == "dismiss") {
+    Arity(line, w, 3);
+    c.action = Action::Dismiss;
+  } else if (verb == "snapshot") {
+    Arity(line, w, 4);
+    c.action = Action::Snapshot;
+    c.file = w[3];
+  } else {
+    Fail(line, "unknown action " + Quote(verb));
+  }
+  return c;
+}
+
+}  // namespace
+
 Script ParseScript(const std::string& text) {
   Script script;
   std::istringstream in(text);
@@ -156,72 +217,22 @@ Script ParseScript(const std::string& text) {
       Arity(line, w, 2);
       script.seed = Number<std::uint32_t>(line, w[1], "an unsigned 32-bit seed");
       seen_seed = true;
-      continue;
-    }
-    if (w[0] == "file") {
+    } else if (w[0] == "file") {
       if (seen_at) Fail(line, "\"file\" must come before the first \"at\"");
-      if (w.size() < 2) Fail(line, "\"file\": missing arguments");
-      // An empty file has no data field at all.
-      if (w.size() > 3) Fail(line, "unexpected " + Quote(w[3]));
-      bool known = false;
-      for (const char* name : kSeedFiles) known = known || w[1] == name;
-      if (!known) Fail(line, "\"file\" takes dat/my.dat or dat/name.dat, not " + Quote(w[1]));
-      for (const SeedFile& f : script.files) {
-        if (f.name == w[1]) Fail(line, Quote(w[1]) + " given twice");
-      }
-      const auto bytes = DecodeBase64(w.size() == 3 ? w[2] : "");
-      if (!bytes) Fail(line, "the data of " + Quote(w[1]) + " is not base64");
-      script.files.push_back({w[1], *bytes});
-      continue;
-    }
-    if (w[0] == "end") {
+      script.files.push_back(ParseFile(line, w, script.files));
+    } else if (w[0] == "end") {
       Arity(line, w, 2);
       const auto t = Time(line, w[1]);
       if (t < last_t) Fail(line, "\"end\" is earlier than the last \"at\"");
       script.end = t;
       seen_end = true;
-      continue;
-    }
-    if (w[0] != "at") Fail(line, "unknown command " + Quote(w[0]));
-    if (w.size() < 3) Fail(line, "\"at\" needs a time and an action");
-
-    Command c;
-    c.line = line;
-    c.t = Time(line, w[1]);
-    if (c.t < last_t) Fail(line, "time " + Quote(w[1]) + " is earlier than the line before");
-    const std::string& verb = w[2];
-    if (verb == "key_down" || verb == "key_up") {
-      Arity(line, w, 4);
-      c.action = verb == "key_down" ? Action::KeyDown : Action::KeyUp;
-      c.key = Number<int>(line, w[3], "a key code");
-    } else if (verb == "press") {
-      if (w.size() < 4) Fail(line, "\"press\" needs a control name");
-      if (!IsControlName(w[3])) Fail(line, "unknown control " + Quote(w[3]));
-      c.action = Action::Press;
-      c.name = w[3];
-      c.button = Button(line, w, 4);
-    } else if (verb == "press_at") {
-      if (w.size() < 5) Fail(line, "\"press_at\" needs X and Y");
-      c.action = Action::PressAt;
-      c.x = Number<int>(line, w[3], "an X coordinate");
-      c.y = Number<int>(line, w[4], "a Y coordinate");
-      c.button = Button(line, w, 5);
-    } else if (verb == "close") {
-      Arity(line, w, 3);
-      c.action = Action::Close;
-    } else if (verb == "dismiss") {
-      Arity(line, w, 3);
-      c.action = Action::Dismiss;
-    } else if (verb == "snapshot") {
-      Arity(line, w, 4);
-      c.action = Action::Snapshot;
-      c.file = w[3];
+    } else if (w[0] == "at") {
+      script.commands.push_back(ParseAt(line, w, last_t));
+      last_t = script.commands.back().t;
+      seen_at = true;
     } else {
-      Fail(line, "unknown action " + Quote(verb));
+      Fail(line, "unknown command " + Quote(w[0]));
     }
-    last_t = c.t;
-    seen_at = true;
-    script.commands.push_back(std::move(c));
   }
   if (!seen_end) script.end = last_t;
   return script;
