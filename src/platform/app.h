@@ -13,6 +13,7 @@
 #include "platform/scheduler.h"
 
 union SDL_Event;
+struct SDL_WindowEvent;
 
 namespace plat {
 
@@ -165,6 +166,9 @@ class SdlFrontend : public Frontend {
   // loop, and the nested loop of each box.
   void Loop(const std::function<bool()>& stop);
   void Translate(const SDL_Event& ev);
+  bool TakenWhileWatching(const SDL_Event& ev);
+  void TranslateWindowEvent(const SDL_WindowEvent& w,
+                            const std::function<void(const InputEvent&)>& post);
   bool TranslateForBox(const SDL_Event& ev, BoxWindow& box);
   // The front end's own keys; true when `ev` was one of them.
   bool FrontendKey(const SDL_Event& ev);

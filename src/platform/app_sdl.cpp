@@ -366,27 +366,64 @@ bool SdlFrontend::FrontendKey(const SDL_Event& ev) {
 // One SDL event as the schedule's input: handled at the instant after
 // everything due so far. While a box is open the game window takes no key
 // or press, and a close request waits until the box is gone.
+// While a recording plays: a close request ends the watch, and everything
+// but what keeps the picture shown and the front end's own keys (scale,
+// fullscreen, pause, mute) is dropped; the game's keys and presses are the
+// recording's alone (SendKey drops the player's). True for an event taken.
+bool SdlFrontend::TakenWhileWatching(const SDL_Event& ev) {
+  const bool close_request =
+      ev.type == SDL_QUIT ||
+      (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE) ||
+      (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_F4 && (ev.key.keysym.mod & KMOD_ALT));
+  if (close_request) {
+    Quit();
+    return true;
+  }
+  return ev.type != SDL_WINDOWEVENT && ev.type != SDL_KEYDOWN && ev.type != SDL_KEYUP &&
+         ev.type != SDL_MOUSEMOTION;
+}
+
+// The game window's own events: a close request, the focus (losing it to
+// another program pauses), and the surface or screen changing under it.
+void SdlFrontend::TranslateWindowEvent(const SDL_WindowEvent& w,
+                                       const std::function<void(const InputEvent&)>& post) {
+  Impl& im = *impl_;
+  switch (w.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      post(InputEvent::Close());
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      im.had_focus = true;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      // To our own box it does not pause: the box's loop runs on.
+      if (im.boxes.empty()) im.Pause();
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      // F11, or the window manager's own fullscreen or maximise: the
+      // next present lays the picture out on the new surface.
+      im.FollowFullscreen((SDL_GetWindowFlags(im.sdl_window) & SDL_WINDOW_FULLSCREEN) != 0);
+      if (im.shown) im.PresentAll();
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      if (im.shown) im.PresentAll();
+      break;
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+      // Moved to another screen: that screen's scale, or the one asked
+      // for while it fits.
+      im.Rescale(im.display.scale > 0
+                     ? SteppedScale(im.display.scale, 0, im.client(), im.UsableSize())
+                     : OpeningScale(im.client(), im.UsableSize()));
+      break;
+    default:
+      break;
+  }
+}
+
 void SdlFrontend::Translate(const SDL_Event& ev) {
   Impl& im = *impl_;
   Scheduler& schedule = this->schedule();
-  if (im.player_input_ignored) {
-    const bool close_request =
-        ev.type == SDL_QUIT ||
-        (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE) ||
-        (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_F4 &&
-         (ev.key.keysym.mod & KMOD_ALT));
-    if (close_request) {
-      Quit();
-      return;
-    }
-    // What was shown must still be shown, and the front end's own keys
-    // (scale, fullscreen, pause, mute) still work; the game's keys and
-    // presses are the recording's alone (SendKey drops the player's).
-    if (ev.type != SDL_WINDOWEVENT && ev.type != SDL_KEYDOWN && ev.type != SDL_KEYUP &&
-        ev.type != SDL_MOUSEMOTION) {
-      return;
-    }
-  }
+  if (im.player_input_ignored && TakenWhileWatching(ev)) return;
   if (im.pads->HandleEvent(ev)) return;
   if (!im.boxes.empty() && TranslateForBox(ev, *im.boxes.back().window)) return;
   const auto post = [&](const InputEvent& e) {
@@ -407,36 +444,7 @@ void SdlFrontend::Translate(const SDL_Event& ev) {
       break;
     case SDL_WINDOWEVENT:
       if (ev.window.windowID != own) break;
-      switch (ev.window.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-          post(InputEvent::Close());
-          break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-          im.had_focus = true;
-          break;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-          // To our own box it does not pause: the box's loop runs on.
-          if (im.boxes.empty()) im.Pause();
-          break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-          // F11, or the window manager's own fullscreen or maximise: the
-          // next present lays the picture out on the new surface.
-          im.FollowFullscreen((SDL_GetWindowFlags(im.sdl_window) & SDL_WINDOW_FULLSCREEN) != 0);
-          if (im.shown) im.PresentAll();
-          break;
-        case SDL_WINDOWEVENT_EXPOSED:
-          if (im.shown) im.PresentAll();
-          break;
-        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-          // Moved to another screen: that screen's scale, or the one asked
-          // for while it fits.
-          im.Rescale(im.display.scale > 0
-                         ? SteppedScale(im.display.scale, 0, im.client(), im.UsableSize())
-                         : OpeningScale(im.client(), im.UsableSize()));
-          break;
-        default:
-          break;
-      }
+      TranslateWindowEvent(ev.window, post);
       break;
     case SDL_KEYDOWN:
       if (ev.key.windowID != own) break;

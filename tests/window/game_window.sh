@@ -1,16 +1,28 @@
 # Shell helpers for the tests that drive the real game in an X window;
 # sourced, with fail() defined by the test.
 
-# Prints the id of the game's window once it is mapped; fails after 10 s.
+# Prints the id of the game's window once it is mapped; fails after 20 s
+# (a loaded machine starts slowly). With the game's PID, and the file its
+# standard error goes to, it fails at once when the game ends first, saying
+# what the game said.
 wait_for_game_window() {
-  local win=""
-  for _ in $(seq 1 100); do
+  local pid="${1:-}" errors="${2:-}" win=""
+  for _ in $(seq 1 200); do
     win="$(xdotool search --name '^Driftelle$' 2>/dev/null | head -1 || true)"
     [ -n "$win" ] && xwininfo -id "$win" | grep -q 'Map State: IsViewable' && break
     win=""
+    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+      fail "the game ended before its window appeared${errors:+: $(cat "$errors" 2>/dev/null)}"
+    fi
     sleep 0.1
   done
-  [ -n "$win" ] || fail "no window titled Driftelle appeared"
+  if [ -z "$win" ]; then
+    local shown="" w
+    for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+      shown="$shown \"$(xdotool getwindowname "$w" 2>/dev/null)\""
+    done
+    fail "no window titled Driftelle appeared (shown:${shown:- none})${errors:+: $(cat "$errors" 2>/dev/null)}"
+  fi
   echo "$win"
 }
 

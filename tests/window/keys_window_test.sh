@@ -56,9 +56,9 @@ hold() {
 check() {
   local name="$1" action="$2" expect="$3" try
   for try in 1 2 3 4 5 6; do
-    SDL_AUDIODRIVER=dummy "$work/driftelle" &
+    SDL_AUDIODRIVER=dummy "$work/driftelle" 2>"$work/game.err" &
     pid=$!
-    win="$(wait_for_game_window)"
+    win="$(wait_for_game_window "$pid" "$work/game.err")"
     sleep 0.3
     xdotool windowfocus --sync "$win" 2>/dev/null || true
     xdotool key --window "$win" Return
