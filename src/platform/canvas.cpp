@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/text.h"
 
@@ -36,6 +39,41 @@ Rect ClipBox(const Bitmap& bmp, i64 l, i64 t, i64 r, i64 b) {
               static_cast<int>(b - t)};
 }
 
+#if defined(__SSE2__)
+inline void Store4(Color* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Rows of `stores` four-pixel stores, the last one ending at the row's
+// width w (4 <= w <= 4 * stores), so that overlapping stores cover the row;
+// two rows a step, as the walls' streaks are only 10 pixels wide.
+template <int stores>
+void FillNarrowRows(Color* row, int stride, int w, int height, __m128i v) {
+  const int last = w - 4;
+  auto fill = [&](Color* p) {
+    for (int k = 0; k + 1 < stores; ++k) Store4(p + 4 * k, v);
+    Store4(p + last, v);
+  };
+  int y = 0;
+  for (; y + 2 <= height; y += 2, row += 2 * stride) {
+    fill(row);
+    fill(row + stride);
+  }
+  if (y < height) fill(row);
+}
+
+// n >= 4 pixels from p; the tail is one store that overlaps the last full one.
+void FillRun(Color* p, std::size_t n, __m128i v) {
+  Color* const end = p + n;
+  for (; end - p >= 16; p += 16) {
+    Store4(p, v);
+    Store4(p + 4, v);
+    Store4(p + 8, v);
+    Store4(p + 12, v);
+  }
+  for (; end - p >= 4; p += 4) Store4(p, v);
+  if (p < end) Store4(end - 4, v);
+}
+#endif
+
 // Fills [l, r) x [t, b) clipped to the bitmap.
 void FillBox(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, Color c) {
   const Rect box = ClipBox(bmp, l, t, r, b);
@@ -43,32 +81,30 @@ void FillBox(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, Color c) {
   const int w = box.width;
   Color* row = bmp.Row(box.top) + box.left;
   const int stride = bmp.width();
-  if (w >= 4 && w <= 16) {
-    // The walls' streaks are 10 pixels wide: two overlapping runs of w / 2
-    // rounded up to a multiple of four cover the row in a few vector stores,
-    // where a plain fill pays its set-up on every row.
-    Color run[8];
-    std::fill(run, run + 8, c);
-    if (w <= 8) {
-      for (int y = 0; y < box.height; ++y, row += stride) {
-        std::memcpy(row, run, 4 * sizeof(Color));
-        std::memcpy(row + w - 4, run, 4 * sizeof(Color));
-      }
-    } else {
-      for (int y = 0; y < box.height; ++y, row += stride) {
-        std::memcpy(row, run, 8 * sizeof(Color));
-        std::memcpy(row + w - 8, run, 8 * sizeof(Color));
-      }
-    }
-    return;
-  }
   if (w < 4) {
     for (int y = 0; y < box.height; ++y, row += stride) {
       for (int x = 0; x < w; ++x) row[x] = c;
     }
     return;
   }
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi32(static_cast<int>(c));
+  switch ((w + 3) / 4) {
+    case 1: FillNarrowRows<1>(row, stride, w, box.height, v); return;
+    case 2: FillNarrowRows<2>(row, stride, w, box.height, v); return;
+    case 3: FillNarrowRows<3>(row, stride, w, box.height, v); return;
+    case 4: FillNarrowRows<4>(row, stride, w, box.height, v); return;
+    default: break;
+  }
+  // Whole rows (the background) are one run of pixels.
+  if (w == stride) {
+    FillRun(row, static_cast<std::size_t>(w) * box.height, v);
+    return;
+  }
+  for (int y = 0; y < box.height; ++y, row += stride) FillRun(row, w, v);
+#else
   for (int y = 0; y < box.height; ++y, row += stride) std::fill(row, row + w, c);
+#endif
 }
 
 // Inside test of a pixel centre against the ellipse that fills a box of
