@@ -204,6 +204,67 @@ void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
   target_->Touch(Rect{});
 }
 
+namespace {
+
+// One row of an ellipse in a box w wide, relative to the box's left edge:
+// pen on [outer, inner) and [inner_end, outer_end), brush on
+// [inner, inner_end); nothing when outer >= outer_end.
+struct EllipseRow {
+  i64 outer, inner, inner_end, outer_end;
+};
+
+// Row `y` (from the box's top) of the ellipse filling a box of w x h whose
+// outline is `pw` wide. Both ellipses are symmetric about the box's centre,
+// x <-> w - 1 - x, so each row of each is one span [a, w - a).
+EllipseRow RowOfEllipse(i64 w, i64 h, i64 pw, i64 y) {
+  const i64 c = FloorDiv(w - 1, 2);
+  const i64 dy = 2 * y + 1 - h;
+  const i64 a = FirstInside(0, c, w, dy, w, h);
+  const i64 e = w - a;
+  if (a >= e) return EllipseRow{e, e, e, e};
+  // The inner span, kept within the outer one: a pixel outside the outer
+  // ellipse is never drawn, whatever the inner test says.
+  i64 ia = std::max(FirstInside(0, c, w, dy, w - 2 * pw, h - 2 * pw), a);
+  i64 ie = std::min(w - ia, e);
+  if (ia >= ie) ia = ie = e;
+  return EllipseRow{a, ia, ie, e};
+}
+
+// The rows of the small ellipses, found once per shape: the sparks are a
+// dozen shapes drawn some two hundred times a tick. The table lies in
+// zeroed static memory, so only the pages of shapes drawn take room, and
+// nothing is allocated while frames are drawn. Like the glyph cache, it is
+// used from the one thread that draws.
+constexpr int kMaxCachedSide = 16;
+constexpr int kMaxCachedPen = 2;
+
+struct SmallEllipse {
+  bool ready;
+  std::int8_t rows[kMaxCachedSide][4];  // an EllipseRow each
+};
+SmallEllipse g_small_ellipses[kMaxCachedPen][kMaxCachedSide][kMaxCachedSide];
+
+const SmallEllipse* CachedRows(i64 w, i64 h, i64 pw) {
+  if (w < 1 || h < 1 || w > kMaxCachedSide || h > kMaxCachedSide || pw > kMaxCachedPen) {
+    return nullptr;
+  }
+  SmallEllipse& shape = g_small_ellipses[pw - 1][w - 1][h - 1];
+  if (!shape.ready) {
+    for (i64 y = 0; y < h; ++y) {
+      const EllipseRow r = RowOfEllipse(w, h, pw, y);
+      std::int8_t* out = shape.rows[y];
+      out[0] = static_cast<std::int8_t>(r.outer);
+      out[1] = static_cast<std::int8_t>(r.inner);
+      out[2] = static_cast<std::int8_t>(r.inner_end);
+      out[3] = static_cast<std::int8_t>(r.outer_end);
+    }
+    shape.ready = true;
+  }
+  return &shape;
+}
+
+}  // namespace
+
 // A pixel belongs to the ellipse when its centre lies inside the ellipse
 // inscribed in the box; it is outline when it does not also lie inside the
 // ellipse whose semi-axes are shorter by the pen width, fill when it does.
@@ -217,31 +278,25 @@ void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
   const i64 ct = std::max<i64>(t, 0), cb = std::min<i64>(b, target_->height());
   const bool fill = brush.style != BrushStyle::Clear;
   if (cl < cr && ct < cb) {
-    // Both ellipses are symmetric about the box's centre, x <-> l + r - 1 - x,
-    // so each row of each is one span [a, l + r - a): the outer span is
-    // pen outside the inner one and brush inside it.
-    const i64 sum = l + r;
-    const i64 c = FloorDiv(sum - 1, 2);
     const int stride = target_->width();
     Color* row = target_->Row(static_cast<int>(ct));
     auto fill_span = [&](i64 from, i64 to, Color color) {
-      from = std::max(from, cl);
-      to = std::min(to, cr);
+      from = std::max(from + l, cl);
+      to = std::min(to + l, cr);
       for (i64 x = from; x < to; ++x) row[x] = color;
     };
+    const SmallEllipse* cached = CachedRows(w, h, pw);
     for (i64 y = ct; y < cb; ++y, row += stride) {
-      const i64 dy = 2 * y + 1 - (t + b);
-      const i64 a = FirstInside(l, c, sum, dy, w, h);
-      const i64 e = sum - a;
-      if (a >= e) continue;
-      // The inner span, kept within the outer one: a pixel outside the
-      // outer ellipse is never drawn, whatever the inner test says.
-      i64 ia = std::max(FirstInside(l, c, sum, dy, w - 2 * pw, h - 2 * pw), a);
-      i64 ie = std::min(sum - ia, e);
-      if (ia >= ie) ia = ie = e;
-      fill_span(a, ia, pen.color);
-      if (fill) fill_span(ia, ie, brush.color);
-      fill_span(ie, e, pen.color);
+      EllipseRow s;
+      if (cached) {
+        const std::int8_t* c = cached->rows[y - t];
+        s = EllipseRow{c[0], c[1], c[2], c[3]};
+      } else {
+        s = RowOfEllipse(w, h, pw, y - t);
+      }
+      fill_span(s.outer, s.inner, pen.color);
+      if (fill) fill_span(s.inner, s.inner_end, brush.color);
+      fill_span(s.inner_end, s.outer_end, pen.color);
     }
   }
   target_->Touch(ClipBox(*target_, cl, ct, cr, cb));
