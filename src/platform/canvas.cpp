@@ -128,6 +128,7 @@ bool InsideEllipse(i64 dx, i64 dy, i64 w, i64 h) {
   return fx * fx + fy * fy <= 1.0L;
 }
 
+// `row(out, in, w)` combines w pixels of a source row into the target row.
 template <class Op>
 void Blit(Bitmap* dst, int x, int y, const Bitmap& src, Op op) {
   if (!dst) return;
@@ -142,7 +143,7 @@ void Blit(Bitmap* dst, int x, int y, const Bitmap& src, Op op) {
     const int w = static_cast<int>(r - l);
     for (i64 dy = t; dy < b; ++dy, out += stride) {
       const Color* in = src.Row(static_cast<int>(dy - y)) + (l - x);
-      for (int k = 0; k < w; ++k) out[k] = op(out[k], in[k]);
+      op(out, in, w);
     }
   }
   dst->Touch(ClipBox(*dst, l, t, r, b));
@@ -320,11 +321,22 @@ void Canvas::Draw(int x, int y, const Bitmap& src) {
   // copied: the title images show their holders' pictures this way, and
   // drawing the one already shown again costs nothing.
   if (target_ && x == 0 && y == 0 && target_->ShareTopOf(src)) return;
-  Blit(target_, x, y, src, [](Color, Color s) { return s; });
+  Blit(target_, x, y, src, [](Color* out, const Color* in, int w) { std::copy(in, in + w, out); });
 }
 
 void Canvas::CopyOr(int x, int y, const Bitmap& src) {
-  Blit(target_, x, y, src, [](Color d, Color s) { return d | s; });
+  // The sprites are 20 pixels wide: five vector steps a row.
+  Blit(target_, x, y, src, [](Color* out, const Color* in, int w) {
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= w; k += 4) {
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+      Store4(out + k, _mm_or_si128(d, s));
+    }
+#endif
+    for (; k < w; ++k) out[k] |= in[k];
+  });
 }
 
 }  // namespace plat
