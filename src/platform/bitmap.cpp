@@ -96,8 +96,7 @@ void Bitmap::Fill(Color c) {
   Touch();
 }
 
-void Bitmap::Touch(const Rect& area) {
-  ++version_;
+void Bitmap::Widen(const Rect& area) const {
   changed_ = changed_.Union(area.Intersect(Rect{0, 0, width_, height_}));
 }
 

@@ -78,7 +78,12 @@ class Bitmap {
   // a viewer that it is looking at the same picture as before.
   std::uint64_t id() const { return id_; }
   void Touch() { Touch(Rect{0, 0, width_, height_}); }
-  void Touch(const Rect& area);
+  void Touch(const Rect& area) {
+    ++version_;
+    // Once a frame has drawn its background, every later draw call lies
+    // inside the area already changed.
+    if (!changed_.Contains(area)) Widen(area);
+  }
 
   // The area drawn on since the viewer last asked, when it last saw
   // `seen_version`; the whole bitmap when that is not known (another viewer
@@ -106,6 +111,7 @@ class Bitmap {
     if (storage_.use_count() > 1) Unshare();
   }
   void Unshare();
+  void Widen(const Rect& area) const;
   int width_ = 0, height_ = 0;
   // Holds at least width_ x height_ pixels; more when this bitmap shows the
   // top rows of a taller one.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/text.h"
 
@@ -36,6 +39,41 @@ Rect ClipBox(const Bitmap& bmp, i64 l, i64 t, i64 r, i64 b) {
               static_cast<int>(b - t)};
 }
 
+#if defined(__SSE2__)
+inline void Store4(Color* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Rows of `stores` four-pixel stores, the last one ending at the row's
+// width w (4 <= w <= 4 * stores), so that overlapping stores cover the row;
+// two rows a step, as the walls' streaks are only 10 pixels wide.
+template <int stores>
+void FillNarrowRows(Color* row, int stride, int w, int height, __m128i v) {
+  const int last = w - 4;
+  auto fill = [&](Color* p) {
+    for (int k = 0; k + 1 < stores; ++k) Store4(p + 4 * k, v);
+    Store4(p + last, v);
+  };
+  int y = 0;
+  for (; y + 2 <= height; y += 2, row += 2 * stride) {
+    fill(row);
+    fill(row + stride);
+  }
+  if (y < height) fill(row);
+}
+
+// n >= 4 pixels from p; the tail is one store that overlaps the last full one.
+void FillRun(Color* p, std::size_t n, __m128i v) {
+  Color* const end = p + n;
+  for (; end - p >= 16; p += 16) {
+    Store4(p, v);
+    Store4(p + 4, v);
+    Store4(p + 8, v);
+    Store4(p + 12, v);
+  }
+  for (; end - p >= 4; p += 4) Store4(p, v);
+  if (p < end) Store4(end - 4, v);
+}
+#endif
+
 // Fills [l, r) x [t, b) clipped to the bitmap.
 void FillBox(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, Color c) {
   const Rect box = ClipBox(bmp, l, t, r, b);
@@ -43,32 +81,30 @@ void FillBox(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, Color c) {
   const int w = box.width;
   Color* row = bmp.Row(box.top) + box.left;
   const int stride = bmp.width();
-  if (w >= 4 && w <= 16) {
-    // The walls' streaks are 10 pixels wide: two overlapping runs of w / 2
-    // rounded up to a multiple of four cover the row in a few vector stores,
-    // where a plain fill pays its set-up on every row.
-    Color run[8];
-    std::fill(run, run + 8, c);
-    if (w <= 8) {
-      for (int y = 0; y < box.height; ++y, row += stride) {
-        std::memcpy(row, run, 4 * sizeof(Color));
-        std::memcpy(row + w - 4, run, 4 * sizeof(Color));
-      }
-    } else {
-      for (int y = 0; y < box.height; ++y, row += stride) {
-        std::memcpy(row, run, 8 * sizeof(Color));
-        std::memcpy(row + w - 8, run, 8 * sizeof(Color));
-      }
-    }
-    return;
-  }
   if (w < 4) {
     for (int y = 0; y < box.height; ++y, row += stride) {
       for (int x = 0; x < w; ++x) row[x] = c;
     }
     return;
   }
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi32(static_cast<int>(c));
+  switch ((w + 3) / 4) {
+    case 1: FillNarrowRows<1>(row, stride, w, box.height, v); return;
+    case 2: FillNarrowRows<2>(row, stride, w, box.height, v); return;
+    case 3: FillNarrowRows<3>(row, stride, w, box.height, v); return;
+    case 4: FillNarrowRows<4>(row, stride, w, box.height, v); return;
+    default: break;
+  }
+  // Whole rows (the background) are one run of pixels.
+  if (w == stride) {
+    FillRun(row, static_cast<std::size_t>(w) * box.height, v);
+    return;
+  }
+  for (int y = 0; y < box.height; ++y, row += stride) FillRun(row, w, v);
+#else
   for (int y = 0; y < box.height; ++y, row += stride) std::fill(row, row + w, c);
+#endif
 }
 
 // Inside test of a pixel centre against the ellipse that fills a box of
@@ -92,6 +128,7 @@ bool InsideEllipse(i64 dx, i64 dy, i64 w, i64 h) {
   return fx * fx + fy * fy <= 1.0L;
 }
 
+// `row(out, in, w)` combines w pixels of a source row into the target row.
 template <class Op>
 void Blit(Bitmap* dst, int x, int y, const Bitmap& src, Op op) {
   if (!dst) return;
@@ -106,7 +143,7 @@ void Blit(Bitmap* dst, int x, int y, const Bitmap& src, Op op) {
     const int w = static_cast<int>(r - l);
     for (i64 dy = t; dy < b; ++dy, out += stride) {
       const Color* in = src.Row(static_cast<int>(dy - y)) + (l - x);
-      for (int k = 0; k < w; ++k) out[k] = op(out[k], in[k]);
+      op(out, in, w);
     }
   }
   dst->Touch(ClipBox(*dst, l, t, r, b));
@@ -168,6 +205,67 @@ void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
   target_->Touch(Rect{});
 }
 
+namespace {
+
+// One row of an ellipse in a box w wide, relative to the box's left edge:
+// pen on [outer, inner) and [inner_end, outer_end), brush on
+// [inner, inner_end); nothing when outer >= outer_end.
+struct EllipseRow {
+  i64 outer, inner, inner_end, outer_end;
+};
+
+// Row `y` (from the box's top) of the ellipse filling a box of w x h whose
+// outline is `pw` wide. Both ellipses are symmetric about the box's centre,
+// x <-> w - 1 - x, so each row of each is one span [a, w - a).
+EllipseRow RowOfEllipse(i64 w, i64 h, i64 pw, i64 y) {
+  const i64 c = FloorDiv(w - 1, 2);
+  const i64 dy = 2 * y + 1 - h;
+  const i64 a = FirstInside(0, c, w, dy, w, h);
+  const i64 e = w - a;
+  if (a >= e) return EllipseRow{e, e, e, e};
+  // The inner span, kept within the outer one: a pixel outside the outer
+  // ellipse is never drawn, whatever the inner test says.
+  i64 ia = std::max(FirstInside(0, c, w, dy, w - 2 * pw, h - 2 * pw), a);
+  i64 ie = std::min(w - ia, e);
+  if (ia >= ie) ia = ie = e;
+  return EllipseRow{a, ia, ie, e};
+}
+
+// The rows of the small ellipses, found once per shape: the sparks are a
+// dozen shapes drawn some two hundred times a tick. The table lies in
+// zeroed static memory, so only the pages of shapes drawn take room, and
+// nothing is allocated while frames are drawn. Like the glyph cache, it is
+// used from the one thread that draws.
+constexpr int kMaxCachedSide = 16;
+constexpr int kMaxCachedPen = 2;
+
+struct SmallEllipse {
+  bool ready;
+  std::int8_t rows[kMaxCachedSide][4];  // an EllipseRow each
+};
+SmallEllipse g_small_ellipses[kMaxCachedPen][kMaxCachedSide][kMaxCachedSide];
+
+const SmallEllipse* CachedRows(i64 w, i64 h, i64 pw) {
+  if (w < 1 || h < 1 || w > kMaxCachedSide || h > kMaxCachedSide || pw > kMaxCachedPen) {
+    return nullptr;
+  }
+  SmallEllipse& shape = g_small_ellipses[pw - 1][w - 1][h - 1];
+  if (!shape.ready) {
+    for (i64 y = 0; y < h; ++y) {
+      const EllipseRow r = RowOfEllipse(w, h, pw, y);
+      std::int8_t* out = shape.rows[y];
+      out[0] = static_cast<std::int8_t>(r.outer);
+      out[1] = static_cast<std::int8_t>(r.inner);
+      out[2] = static_cast<std::int8_t>(r.inner_end);
+      out[3] = static_cast<std::int8_t>(r.outer_end);
+    }
+    shape.ready = true;
+  }
+  return &shape;
+}
+
+}  // namespace
+
 // A pixel belongs to the ellipse when its centre lies inside the ellipse
 // inscribed in the box; it is outline when it does not also lie inside the
 // ellipse whose semi-axes are shorter by the pen width, fill when it does.
@@ -181,31 +279,25 @@ void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
   const i64 ct = std::max<i64>(t, 0), cb = std::min<i64>(b, target_->height());
   const bool fill = brush.style != BrushStyle::Clear;
   if (cl < cr && ct < cb) {
-    // Both ellipses are symmetric about the box's centre, x <-> l + r - 1 - x,
-    // so each row of each is one span [a, l + r - a): the outer span is
-    // pen outside the inner one and brush inside it.
-    const i64 sum = l + r;
-    const i64 c = FloorDiv(sum - 1, 2);
     const int stride = target_->width();
     Color* row = target_->Row(static_cast<int>(ct));
     auto fill_span = [&](i64 from, i64 to, Color color) {
-      from = std::max(from, cl);
-      to = std::min(to, cr);
+      from = std::max(from + l, cl);
+      to = std::min(to + l, cr);
       for (i64 x = from; x < to; ++x) row[x] = color;
     };
+    const SmallEllipse* cached = CachedRows(w, h, pw);
     for (i64 y = ct; y < cb; ++y, row += stride) {
-      const i64 dy = 2 * y + 1 - (t + b);
-      const i64 a = FirstInside(l, c, sum, dy, w, h);
-      const i64 e = sum - a;
-      if (a >= e) continue;
-      // The inner span, kept within the outer one: a pixel outside the
-      // outer ellipse is never drawn, whatever the inner test says.
-      i64 ia = std::max(FirstInside(l, c, sum, dy, w - 2 * pw, h - 2 * pw), a);
-      i64 ie = std::min(sum - ia, e);
-      if (ia >= ie) ia = ie = e;
-      fill_span(a, ia, pen.color);
-      if (fill) fill_span(ia, ie, brush.color);
-      fill_span(ie, e, pen.color);
+      EllipseRow s;
+      if (cached) {
+        const std::int8_t* c = cached->rows[y - t];
+        s = EllipseRow{c[0], c[1], c[2], c[3]};
+      } else {
+        s = RowOfEllipse(w, h, pw, y - t);
+      }
+      fill_span(s.outer, s.inner, pen.color);
+      if (fill) fill_span(s.inner, s.inner_end, brush.color);
+      fill_span(s.inner_end, s.outer_end, pen.color);
     }
   }
   target_->Touch(ClipBox(*target_, cl, ct, cr, cb));
@@ -229,11 +321,22 @@ void Canvas::Draw(int x, int y, const Bitmap& src) {
   // copied: the title images show their holders' pictures this way, and
   // drawing the one already shown again costs nothing.
   if (target_ && x == 0 && y == 0 && target_->ShareTopOf(src)) return;
-  Blit(target_, x, y, src, [](Color, Color s) { return s; });
+  Blit(target_, x, y, src, [](Color* out, const Color* in, int w) { std::copy(in, in + w, out); });
 }
 
 void Canvas::CopyOr(int x, int y, const Bitmap& src) {
-  Blit(target_, x, y, src, [](Color d, Color s) { return d | s; });
+  // The sprites are 20 pixels wide: five vector steps a row.
+  Blit(target_, x, y, src, [](Color* out, const Color* in, int w) {
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= w; k += 4) {
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+      Store4(out + k, _mm_or_si128(d, s));
+    }
+#endif
+    for (; k < w; ++k) out[k] |= in[k];
+  });
 }
 
 }  // namespace plat

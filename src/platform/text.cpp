@@ -13,6 +13,10 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plat {
 
 namespace {
@@ -90,15 +94,95 @@ struct Glyph {
   int left = 0;     // bitmap offset from the pen position
   int top = 0;      // bitmap top above the baseline
   int width = 0, rows = 0;
-  std::vector<std::uint8_t> coverage;  // width x rows, 0..255
-  // The runs of inked pixels, row by row: row y holds
-  // runs[row_runs[y]] .. runs[row_runs[y + 1] - 1], so drawing skips the
-  // empty parts of a glyph (most of an "X").
-  struct Run {
-    int begin, end;
+  // The inked pixels as groups of four side by side, in row order: a group
+  // starts at the first inked pixel not yet in a group, so together they
+  // hold every pixel of non-zero coverage exactly once. Drawing blends a
+  // group in one pass of vector arithmetic; the empty parts of a glyph
+  // (most of an "X") are never visited.
+  struct Group {
+    std::uint16_t x, y;   // of the group's first pixel in the glyph
+    std::uint32_t cover;  // coverage 0..255 of the four pixels, the first in the low byte
   };
-  std::vector<Run> runs;
-  std::vector<int> row_runs;
+  std::vector<Group> groups;
+  // One past the rightmost pixel any group reaches, at most width + 3: a
+  // glyph whose groups all lie inside the clip is drawn without clipping.
+  int reach = 0;
+};
+
+// A colour ready to be blended over the pixels below it. A pixel of
+// coverage a becomes (below * (255 - a) + colour * a) / 255 in each of red,
+// green and blue, rounded; (t + (t >> 8)) >> 8 with t = v + 128 is v / 255
+// rounded, exactly, for every v up to 255 * 255, so full coverage gives the
+// colour itself. A blended pixel's top byte is 0; an uncovered one is left
+// as it was, top byte and all.
+class Ink {
+ public:
+  explicit Ink(Color color)
+      : solid_(color & 0xFFFFFF), rb_(color & 0xFF00FF), g_(color & 0x00FF00) {
+#if defined(__SSE2__)
+    // A pixel's bytes are red, green, blue, top in memory: the 16-bit lanes
+    // of two unpacked pixels.
+    colour16_ = _mm_set_epi16(0, static_cast<short>(BlueOf(color)),
+                              static_cast<short>(GreenOf(color)),
+                              static_cast<short>(RedOf(color)), 0,
+                              static_cast<short>(BlueOf(color)),
+                              static_cast<short>(GreenOf(color)),
+                              static_cast<short>(RedOf(color)));
+#endif
+  }
+
+  Color Pixel(Color d, std::uint32_t a) const {
+    if (a == 255) return solid_;
+    // Red and blue blend side by side in the two 16-bit halves of one word.
+    const std::uint32_t na = 255 - a;
+    std::uint32_t rb = (d & 0xFF00FF) * na + rb_ * a + 0x800080;
+    std::uint32_t g = (d & 0x00FF00) * na + g_ * a + 0x8000;
+    rb = ((rb + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+    g = ((g + (g >> 8)) >> 8) & 0x00FF00;
+    return rb | g;
+  }
+
+  // The four pixels at p, of the coverages packed in `cover`.
+  void Group(Color* p, std::uint32_t cover) const {
+    if (cover == 0xFFFFFFFF) {
+      p[0] = p[1] = p[2] = p[3] = solid_;
+      return;
+    }
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(cover)), zero);
+    const __m128i a_pairs = _mm_unpacklo_epi16(a16, a16);
+    const __m128i a_lo = _mm_unpacklo_epi32(a_pairs, a_pairs);  // pixels 0 and 1
+    const __m128i a_hi = _mm_unpackhi_epi32(a_pairs, a_pairs);  // pixels 2 and 3
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i k255 = _mm_set1_epi16(255), k128 = _mm_set1_epi16(128);
+    // Every sum stays below 2^16: 255 * 255 + 128 + 254 at most.
+    auto blend = [&](__m128i below, __m128i a) {
+      __m128i t = _mm_add_epi16(_mm_mullo_epi16(below, _mm_sub_epi16(k255, a)),
+                                _mm_mullo_epi16(colour16_, a));
+      t = _mm_add_epi16(t, k128);
+      return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    __m128i out = _mm_packus_epi16(blend(_mm_unpacklo_epi8(d, zero), a_lo),
+                                   blend(_mm_unpackhi_epi8(d, zero), a_hi));
+    out = _mm_and_si128(out, _mm_set1_epi32(0xFFFFFF));
+    const __m128i uncovered = _mm_cmpeq_epi32(_mm_unpacklo_epi16(a16, zero), zero);
+    out = _mm_or_si128(_mm_and_si128(uncovered, d), _mm_andnot_si128(uncovered, out));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+#else
+    for (int k = 0; k < 4; ++k) {
+      const std::uint32_t a = cover >> (8 * k) & 0xFF;
+      if (a != 0) p[k] = Pixel(p[k], a);
+    }
+#endif
+  }
+
+ private:
+  Color solid_;
+  std::uint32_t rb_, g_;
+#if defined(__SSE2__)
+  __m128i colour16_;
+#endif
 };
 
 struct FaceChoice {
@@ -242,26 +326,22 @@ struct TextRenderer::Impl {
     g.top = slot->bitmap_top;
     g.width = static_cast<int>(bm.width);
     g.rows = static_cast<int>(bm.rows);
-    g.coverage.resize(static_cast<std::size_t>(g.width) * g.rows);
+    // Rows and columns fit the group's 16-bit fields: the tallest glyph of
+    // the clamped height is a few thousand pixels on a side.
     for (int y = 0; y < g.rows; ++y) {
-      const unsigned char* src = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
-      std::copy(src, src + g.width, g.coverage.begin() + static_cast<std::ptrdiff_t>(y) * g.width);
-    }
-    g.row_runs.reserve(static_cast<std::size_t>(g.rows) + 1);
-    for (int y = 0; y < g.rows; ++y) {
-      g.row_runs.push_back(static_cast<int>(g.runs.size()));
-      const std::uint8_t* cov = g.coverage.data() + static_cast<std::ptrdiff_t>(y) * g.width;
+      const unsigned char* cov = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
       for (int x = 0; x < g.width;) {
         if (cov[x] == 0) {
           ++x;
           continue;
         }
-        const int begin = x;
-        while (x < g.width && cov[x] != 0) ++x;
-        g.runs.push_back({begin, x});
+        std::uint32_t cover = 0;
+        for (int k = 0; k < 4 && x + k < g.width; ++k) cover |= std::uint32_t{cov[x + k]} << (8 * k);
+        g.groups.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), cover});
+        g.reach = std::max(g.reach, x + 4);
+        x += 4;
       }
     }
-    g.row_runs.push_back(static_cast<int>(g.runs.size()));
     return g;
   }
 
@@ -357,8 +437,8 @@ void TextRenderer::Draw(Bitmap& dst, int x, int y, std::string_view utf8, const 
   if (area.Empty()) return;
   const int px_height = ClampHeight(style.pixel_height);
   const i64 baseline = i64{y} + impl_->Ascent(px_height);
-  const int cr = RedOf(color), cg = GreenOf(color), cb = BlueOf(color);
-  const std::uint32_t over_rb = color & 0xFF00FF, over_g = color & 0x00FF00;
+  const Ink ink(color);
+  const int stride = dst.width();
   i64 pen = x;
   for (std::size_t i = 0; i < utf8.size();) {
     const Glyph& g = impl_->Get(NextCodePoint(utf8, i), style);
@@ -367,35 +447,29 @@ void TextRenderer::Draw(Bitmap& dst, int x, int y, std::string_view utf8, const 
     if (pen >= area.right() + 2 * i64{px_height}) break;
     const i64 gx = pen + g.left, gy = baseline - g.top;
     pen += g.advance;
-    const i64 x0 = std::max<i64>(gx, area.left), x1 = std::min<i64>(gx + g.width, area.right());
+    if (g.groups.empty()) continue;
     const i64 y0 = std::max<i64>(gy, area.top), y1 = std::min<i64>(gy + g.rows, area.bottom());
-    for (i64 py = y0; py < y1; ++py) {
-      Color* row = dst.Row(static_cast<int>(py));
-      const std::uint8_t* cov = g.coverage.data() + (py - gy) * g.width;
-      const int gr = static_cast<int>(py - gy);
-      for (int k = g.row_runs[gr]; k < g.row_runs[gr + 1]; ++k) {
-        const i64 rx0 = std::max<i64>(x0, gx + g.runs[k].begin);
-        const i64 rx1 = std::min<i64>(x1, gx + g.runs[k].end);
-        for (i64 px = rx0; px < rx1; ++px) {
-          const int a = cov[px - gx];
-          // Full coverage blends to the colour itself; most of a big glyph is.
-          if (a == 255) {
-            row[px] = MakeColor(cr, cg, cb);
-            continue;
-          }
-          // Red and blue blend side by side in the two 16-bit halves of
-          // one word; (t + (t >> 8)) >> 8 with t = v + 128 is v / 255
-          // rounded, exactly, for every v up to 255 * 255.
-          const Color d = row[px];
-          const std::uint32_t na = 255 - static_cast<std::uint32_t>(a);
-          std::uint32_t rb = (d & 0xFF00FF) * na + over_rb * static_cast<std::uint32_t>(a);
-          std::uint32_t g = (d & 0x00FF00) * na + over_g * static_cast<std::uint32_t>(a);
-          rb += 0x800080;
-          rb = ((rb + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
-          g += 0x8000;
-          g = ((g + (g >> 8)) >> 8) & 0x00FF00;
-          row[px] = rb | g;
-        }
+    if (y0 >= y1 || gx + g.reach <= area.left || gx >= area.right()) continue;
+    // The writable pixels are fetched once: each fetch checks whether they
+    // are still shared.
+    Color* top = dst.Row(static_cast<int>(y0)) - y0 * stride;
+    if (gx >= area.left && gx + g.reach <= area.right() && gy >= y0 && gy + g.rows <= y1) {
+      Color* origin = top + gy * stride + gx;
+      for (const Glyph::Group& k : g.groups) ink.Group(origin + k.y * stride + k.x, k.cover);
+      continue;
+    }
+    // Partly clipped: groups wholly inside at once, the others pixel by pixel.
+    for (const Glyph::Group& k : g.groups) {
+      const i64 py = gy + k.y, px = gx + k.x;
+      if (py < y0 || py >= y1 || px + 4 <= area.left || px >= area.right()) continue;
+      Color* p = top + py * stride + px;
+      if (px >= area.left && px + 4 <= area.right()) {
+        ink.Group(p, k.cover);
+        continue;
+      }
+      for (int n = 0; n < 4; ++n) {
+        const std::uint32_t a = k.cover >> (8 * n) & 0xFF;
+        if (a != 0 && px + n >= area.left && px + n < area.right()) p[n] = ink.Pixel(p[n], a);
       }
     }
   }

@@ -148,6 +148,39 @@ TEST(CanvasRectangleTest, PenAndBrushOfOneColourCoverTheWidenedBox) {
   }
 }
 
+// Solid boxes of every width the fills treat apart (under four pixels,
+// rows of one to four stores, long rows, whole rows of the bitmap) and of
+// odd heights, flush with either edge or hanging over it: exactly the box's
+// pixels change.
+TEST(CanvasRectangleTest, SolidBoxesOfEveryWidthFillExactlyTheirPixels) {
+  constexpr int kW = 45, kH = 7;
+  for (int w = 1; w <= kW + 2; ++w) {
+    for (int left : {-1, 0, 3, kW - w}) {
+      for (int height : {1, 2, 5}) {
+        Bitmap b(kW, kH, kBack);
+        Canvas canvas(&b);
+        canvas.pen = {kPen, 1};
+        canvas.brush = {kPen, BrushStyle::Solid};
+        canvas.Rectangle(left, 1, left + w, 1 + height);
+        for (int y = 0; y < kH; ++y) {
+          for (int x = 0; x < kW; ++x) {
+            const bool inside = x >= left && x < left + w && y >= 1 && y < 1 + height;
+            ASSERT_EQ(b.Pixel(x, y), inside ? kPen : kBack)
+                << "box " << left << "+" << w << " x " << height << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+  // The whole bitmap, as the background is drawn.
+  Bitmap b(kW, kH, kBack);
+  Canvas canvas(&b);
+  canvas.pen = {kPen, 1};
+  canvas.brush = {kPen, BrushStyle::Solid};
+  canvas.Rectangle(0, 0, kW, kH);
+  for (Color c : b.pixels()) ASSERT_EQ(c, kPen);
+}
+
 TEST(CanvasRectangleTest, FarOffAndHugeBoxesAreSafe) {
   Bitmap b(4, 3, kBack);
   Canvas canvas = Painter(b, 3);

@@ -97,6 +97,58 @@ TEST(TextRendererTest, InvalidUtf8BecomesReplacementCharacters) {
   }
 }
 
+// Every pixel a text touches is its colour blended over what was there,
+// by the coverage that the same text leaves in white on black, rounded to
+// the nearest value; pixels outside the clip or without coverage keep all
+// four bytes. The background mixes every channel value and sets the top
+// byte, and the clips cut through glyphs at both sides and off the bitmap.
+TEST(TextRendererTest, BlendsByCoverageOverAnyBackgroundAndKeepsOutsideTheClip) {
+  const std::string text = "X100pt.ミ";
+  struct Case { TextStyle style; int x, y; Rect clip; };
+  const Case cases[] = {
+      {{12, false, false}, 3, 2, {0, 0, 200, 60}},
+      {{28, true, false}, 1, 0, {0, 0, 200, 60}},
+      {{35, false, true}, -7, -5, {0, 0, 200, 60}},
+      {{28, true, false}, 2, 3, {9, 6, 37, 21}},
+      {{20, true, false}, 5, 1, {9, 0, 3, 60}},
+      {{33, false, false}, 150, 10, {0, 0, 170, 40}},
+  };
+  for (const Color colour : {Color{0xF0ECE6}, Color{0x00C700}, Color{0x716146}}) {
+    for (const Case& c : cases) {
+      Bitmap cover(200, 60, 0x000000);
+      Tr().Draw(cover, c.x, c.y, text, c.style, 0xFFFFFF, Rect{0, 0, 200, 60});
+      Bitmap below(200, 60);
+      for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 200; ++x) {
+          below.SetPixel(x, y, (x * 37 + y * 101) % 256 | (x * 11 + y * 5) % 256 << 8 |
+                                   (x * y + 3 * x) % 256 << 16 | Color(x % 3) << 24);
+        }
+      }
+      Bitmap out = below;
+      Tr().Draw(out, c.x, c.y, text, c.style, colour, c.clip);
+      long inked = 0;
+      for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 200; ++x) {
+          const int a = RedOf(cover.Pixel(x, y));
+          const Color d = below.Pixel(x, y);
+          Color expected = d;
+          if (a != 0 && c.clip.Contains(x, y)) {
+            auto mix = [a](int under, int over) {
+              return (2 * (under * (255 - a) + over * a) + 255) / 510;
+            };
+            expected = MakeColor(mix(RedOf(d), RedOf(colour)), mix(GreenOf(d), GreenOf(colour)),
+                                 mix(BlueOf(d), BlueOf(colour)));
+            ++inked;
+          }
+          ASSERT_EQ(out.Pixel(x, y), expected)
+              << "at " << x << "," << y << " coverage " << a << " size " << c.style.pixel_height;
+        }
+      }
+      EXPECT_GT(inked, 0) << c.style.pixel_height;
+    }
+  }
+}
+
 TEST(TextLayoutTest, CarriageReturnsStartLines) {
   const int lh = kRegular12.pixel_height;
   const auto lines = Tr().Layout("ab\r\rc\r\nd", kRegular12, 100, 100, HAlign::Left,
