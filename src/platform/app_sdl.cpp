@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -257,6 +258,12 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window, DisplayOption
   // Leaving fullscreen for another program must not shrink it to an icon:
   // the game pauses and stays where the player can see it.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // SDL's X11 video opens an input method at start, and libX11's local one
+  // parses the locale's whole Compose table: about a third of the start-up
+  // work and most of a megabyte, for dead keys and compose sequences of a
+  // text input that the window never switches on. An empty table costs
+  // nothing; the keys the game reads do not go through it.
+  setenv("XCOMPOSEFILE", "/dev/null", 1);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     throw std::runtime_error(std::string("cannot open the display: ") + SDL_GetError());
   }
