@@ -8,10 +8,8 @@ cmake="$1"
 build="$(realpath "$2")"
 send_close="$(realpath "$3")"
 source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
-if [ -z "${DISPLAY_WRAPPED:-}" ]; then
-  export DISPLAY_WRAPPED=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
+. "$source_dir/tests/window/game_window.sh"
+in_own_x_server "$0" "$@"
 
 id=org.driftelle.Driftelle
 sizes=(16 24 32 48 64 128 256)
@@ -26,7 +24,6 @@ game="$prefix/lib/driftelle"
 defaults="$build/defaults"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-. "$source_dir/tests/window/game_window.sh"
 files_in() { (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort); }
 install_game() {
   "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" ||

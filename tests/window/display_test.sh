@@ -7,14 +7,11 @@
 set -euo pipefail
 game="$1"
 send_close="$2"
-if [ -z "${DISPLAY_WRAPPED:-}" ]; then
-  export DISPLAY_WRAPPED=1
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
-fi
+. "$(dirname "$0")/game_window.sh"
+in_own_x_server 1920x1080x24 "$0" "$@"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v openbox >/dev/null || fail "openbox is not installed (scripts/packages.sh lists it)"
-. "$(dirname "$0")/game_window.sh"
 
 work="$(mktemp -d)"
 pid=""

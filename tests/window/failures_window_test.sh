@@ -7,12 +7,8 @@
 #   failures_window_test.sh GAME_EXECUTABLE
 set -euo pipefail
 game="$1"
-if [ -z "${DISPLAY_WRAPPED:-}" ]; then
-  export DISPLAY_WRAPPED=1
-  # Other test runs on the machine start servers too: begin the search for
-  # a free display at a random number so that two runs seldom race for one.
-  exec xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1024x768x24" "$0" "$@"
-fi
+. "$(dirname "$0")/game_window.sh"
+in_own_x_server "$0" "$@"
 
 work="$(mktemp -d)"
 pid=""

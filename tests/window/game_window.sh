@@ -1,6 +1,18 @@
 # Shell helpers for the tests that drive the real game in an X window;
 # sourced, with fail() defined by the test.
 
+# Starts the calling test again, once, under an X server of its own:
+#   in_own_x_server [WxHxD] "$0" "$@"
+# Other test runs on the machine start servers too, so the search for a free
+# display begins at a random number and two runs seldom race for one.
+in_own_x_server() {
+  local screen=1024x768x24
+  case "$1" in [0-9]*x[0-9]*x[0-9]*) screen="$1"; shift ;; esac
+  [ -n "${DISPLAY_WRAPPED:-}" ] && return 0
+  export DISPLAY_WRAPPED=1
+  exec xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 $screen" "$@"
+}
+
 # Prints the id of the game's window once it is mapped; fails after 20 s
 # (a loaded machine starts slowly). With the game's PID, and the file its
 # standard error goes to, it fails at once when the game ends first, saying

@@ -8,12 +8,8 @@
 set -euo pipefail
 game="$1"
 send_close="$2"
-if [ -z "${DISPLAY_WRAPPED:-}" ]; then
-  export DISPLAY_WRAPPED=1
-  # Other test runs on the machine start servers too: begin the search for
-  # a free display at a random number so that two runs seldom race for one.
-  exec xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1024x768x24" "$0" "$@"
-fi
+. "$(dirname "$0")/game_window.sh"
+in_own_x_server "$0" "$@"
 
 work="$(mktemp -d)"
 pid=""
@@ -23,7 +19,6 @@ cp -r "$(dirname "$game")/cg" "$(dirname "$game")/dat" "$work/"
 cp "$game" "$work/driftelle"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-. "$(dirname "$0")/game_window.sh"
 
 # The heroine's column in the playfield: the mean x of her sprite's pink
 # (0xFF70C8, which nothing else on the playfield uses). She flashes while

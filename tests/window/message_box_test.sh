@@ -8,10 +8,8 @@
 set -euo pipefail
 game="$1"
 send_close="$2"
-if [ -z "${DISPLAY_WRAPPED:-}" ]; then
-  export DISPLAY_WRAPPED=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
+. "$(dirname "$0")/game_window.sh"
+in_own_x_server "$0" "$@"
 
 work="$(mktemp -d)"
 pid=""
@@ -23,7 +21,6 @@ rm -f "$work/dat/name.dat"
 mkdir "$work/dat/name.dat"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-. "$(dirname "$0")/game_window.sh"
 
 # Prints the id of the error box once it is mapped; fails after 10 s.
 wait_for_box() {

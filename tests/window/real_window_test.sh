@@ -6,10 +6,8 @@
 set -euo pipefail
 game="$1"
 send_close="$2"
-if [ -z "${DISPLAY_WRAPPED:-}" ]; then
-  export DISPLAY_WRAPPED=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
+. "$(dirname "$0")/game_window.sh"
+in_own_x_server "$0" "$@"
 
 work="$(mktemp -d)"
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -19,7 +17,6 @@ rm -f "$work/dat/my.dat"
 printf '0\r\n0\r\nplayer\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n1234\r\n5\r\n' >"$work/dat/my.dat"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-. "$(dirname "$0")/game_window.sh"
 
 # Started from another folder: every path comes from the executable's.
 cd /

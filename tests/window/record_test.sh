@@ -11,10 +11,8 @@ set -euo pipefail
 game="$1"
 replay="$2"
 send_close="$3"
-if [ -z "${DISPLAY_WRAPPED:-}" ]; then
-  export DISPLAY_WRAPPED=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
+. "$(dirname "$0")/game_window.sh"
+in_own_x_server "$0" "$@"
 
 work="$(mktemp -d)"
 pid=""
@@ -22,7 +20,6 @@ trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 export SDL_AUDIODRIVER=dummy
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-. "$(dirname "$0")/game_window.sh"
 
 # A root as the game is shipped: its pictures, waves and default save.
 fresh_root() {
