@@ -116,6 +116,15 @@ bool Bitmap::ShareTopOf(const Bitmap& src) {
   return true;
 }
 
+Bitmap Bitmap::TopRowsOf(const Bitmap& src, int rows) {
+  Bitmap b;
+  b.width_ = src.width_;
+  b.height_ = std::clamp(rows, 0, src.height_);
+  b.storage_ = src.storage_;
+  b.Touch();
+  return b;
+}
+
 std::size_t Bitmap::owned_bytes() const {
   if (!storage_ || storage_.use_count() > 1) return 0;
   return static_cast<std::size_t>(width_) * height_ * sizeof(Color);

@@ -98,6 +98,10 @@ class Bitmap {
   // `src` by sharing its pixels; a copy is made only once either is drawn
   // on. Returns false (and changes nothing) when the sizes do not allow it.
   bool ShareTopOf(const Bitmap& src);
+  // A bitmap of `src`'s width and `rows` rows (no more than it has) that
+  // shows its top rows through shared pixels, as ShareTopOf would make it,
+  // without pixels of its own in between.
+  static Bitmap TopRowsOf(const Bitmap& src, int rows);
   // Whether this bitmap shows exactly the top rows of `src` through shared
   // pixels that neither has drawn on since.
   bool SharesPixelsWith(const Bitmap& src) const {

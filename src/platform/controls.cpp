@@ -262,6 +262,22 @@ Canvas& Image::GetCanvas() {
   return canvas_;
 }
 
+void Image::DrawPicture(const Bitmap& picture) {
+  const int w = bounds().width, h = bounds().height;
+  if (!surface_ && w > 0 && h > 0 && picture.width() == w && picture.height() >= h) {
+    if (spare_ && spare_->width() == w && spare_->height() == h && spare_->ShareTopOf(picture)) {
+      surface_ = std::move(spare_);
+      surface_->Touch();
+    } else {
+      surface_ = std::make_unique<Bitmap>(Bitmap::TopRowsOf(picture, h));
+    }
+    canvas_.SetTarget(surface_.get());
+    Damage(ShownArea());
+    return;
+  }
+  GetCanvas().Draw(0, 0, picture);
+}
+
 Rect Image::ShownArea() const {
   if (!surface_) return Rect{};
   return Rect{0, 0, surface_->width(), surface_->height()}.Intersect(

@@ -143,6 +143,10 @@ class Image : public Control {
   // The canvas on the surface, created as above; drawing through it shows
   // on the next composition. Its pen, brush and font persist.
   Canvas& GetCanvas();
+  // Leaves the surface as GetCanvas().Draw(0, 0, picture) does. A picture
+  // that covers the whole image from its corner is shared straight away,
+  // without a white surface made first only to be drawn over.
+  void DrawPicture(const Bitmap& picture);
   // Drops the surface: the image then shows nothing.
   void Clear();
   // Replaces the surface with a picture of its own size.

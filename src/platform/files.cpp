@@ -128,8 +128,10 @@ void FileDescriptor::Reset() {
   fd_ = -1;
 }
 
-std::string ReadRegularFile(const std::string& path, std::size_t max_bytes,
-                            const char* kind) {
+namespace {
+
+// Opens `path` for reading when it is a regular file; `st` gets its status.
+FileDescriptor OpenRegular(const std::string& path, struct stat& st) {
   // Non-blocking, so that a FIFO with no writer is refused below instead of
   // hanging the open; reads of a regular file block all the same.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -137,13 +139,43 @@ std::string ReadRegularFile(const std::string& path, std::size_t max_bytes,
     const int error = errno;
     throw FileError(path + ": cannot open: " + FileCause(error), error);
   }
-  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
     const int error = errno;
     throw FileError(path + ": cannot open: " + FileCause(error), error);
   }
   if (S_ISDIR(st.st_mode)) throw FileError(path + ": cannot open: " + FileCause(EISDIR), EISDIR);
   if (!S_ISREG(st.st_mode)) throw FileError(path + ": cannot open: " + NotRegular(st.st_mode));
+  return fd;
+}
+
+}  // namespace
+
+ReadAtFile ReadAtFile::Open(const std::string& path) {
+  struct stat st {};
+  FileDescriptor fd = OpenRegular(path, st);
+  return ReadAtFile(path, std::move(fd), static_cast<std::uint64_t>(st.st_size));
+}
+
+std::size_t ReadAtFile::ReadAt(std::uint64_t offset, void* out, std::size_t count) const {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(fd_.get(), static_cast<char*>(out) + done, count - done,
+                                static_cast<off_t>(offset + done));
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      throw FileError(path_ + ": cannot read: " + FileCause(error), error);
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+std::string ReadRegularFile(const std::string& path, std::size_t max_bytes,
+                            const char* kind) {
+  struct stat st {};
+  FileDescriptor fd = OpenRegular(path, st);
   if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
     throw FileError(path + ": file too large for " + kind);
   }

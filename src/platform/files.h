@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -57,6 +58,26 @@ class FileDescriptor {
 // picture"). Errors: "PATH: cannot open: CAUSE", "PATH: cannot read: CAUSE".
 std::string ReadRegularFile(const std::string& path, std::size_t max_bytes,
                             const char* kind);
+
+// A regular file read piece by piece where it is wanted, for a large file
+// of which little is used (a font): a mapping would keep resident every
+// page that was touched and the pages around it. Errors as ReadRegularFile.
+class ReadAtFile {
+ public:
+  static ReadAtFile Open(const std::string& path);
+  std::uint64_t size() const { return size_; }
+  const std::string& path() const { return path_; }
+  // Up to `count` bytes from `offset` into `out`; fewer only at the end of
+  // the file. Throws FileError when the system fails the read.
+  std::size_t ReadAt(std::uint64_t offset, void* out, std::size_t count) const;
+
+ private:
+  ReadAtFile(std::string path, FileDescriptor fd, std::uint64_t size)
+      : path_(std::move(path)), fd_(std::move(fd)), size_(size) {}
+  std::string path_;
+  FileDescriptor fd_;
+  std::uint64_t size_ = 0;
+};
 
 // Standard input to its end, up to `max_bytes` (a pipe has no size to look
 // at first). Errors: "standard input: cannot read: CAUSE", and "standard

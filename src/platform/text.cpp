@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "platform/files.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -265,9 +267,32 @@ bool& RendererMade() {
 
 }  // namespace
 
+namespace {
+
+// FreeType's reads of the font file. A failed read returns short (or, for
+// a seek, non-zero), which FreeType takes as the stream's error.
+unsigned long ReadFontStream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                             unsigned long count) {
+  const auto* file = static_cast<const plat::ReadAtFile*>(stream->descriptor.pointer);
+  if (count == 0) return offset <= file->size() ? 0 : 1;
+  try {
+    return file->ReadAt(offset, buffer, count);
+  } catch (const plat::FileError&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
 struct TextRenderer::Impl {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
+  // The face reads its file through these rather than mapping the whole of
+  // it: the tables it keeps are copied in once, each glyph's outline is read
+  // when the glyph is first drawn, and nothing else of a 6 MB font stays in
+  // memory.
+  std::unique_ptr<plat::ReadAtFile> file;
+  FT_StreamRec stream{};
   std::string path;
   int set_height = 0;  // pixel size last given to FreeType
   std::unordered_map<std::uint64_t, Glyph> glyphs;
@@ -396,7 +421,14 @@ TextRenderer::TextRenderer() : impl_(new Impl) {
     if (FT_Error e = FT_Init_FreeType(&impl_->library)) {
       throw std::runtime_error("FreeType: cannot start (error " + std::to_string(e) + ")");
     }
-    if (FT_Error e = FT_New_Face(impl_->library, choice.path.c_str(), choice.index, &impl_->face)) {
+    impl_->file = std::make_unique<plat::ReadAtFile>(plat::ReadAtFile::Open(choice.path));
+    impl_->stream.size = static_cast<unsigned long>(impl_->file->size());
+    impl_->stream.descriptor.pointer = impl_->file.get();
+    impl_->stream.read = ReadFontStream;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &impl_->stream;
+    if (FT_Error e = FT_Open_Face(impl_->library, &args, choice.index, &impl_->face)) {
       throw std::runtime_error(choice.path + ": cannot open the font face (FreeType error " +
                                std::to_string(e) + ")");
     }

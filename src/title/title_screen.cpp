@@ -45,9 +45,12 @@ TitleStep AnimateTitle(const TitleControls& c) {
     if (picture == 0) return 0;
     // An image without a surface gets a white one first, even when the
     // picture itself failed to load and so draws nothing.
-    plat::Canvas& canvas = image.GetCanvas();
     plat::Image& source = *pictures[picture];
-    if (source.has_surface()) canvas.Draw(0, 0, source.Surface());
+    if (source.has_surface()) {
+      image.DrawPicture(source.Surface());
+    } else {
+      image.GetCanvas();
+    }
     return picture;
   };
   const int left = step(c.title_cg);

@@ -156,6 +156,56 @@ TEST(ControlsTest, AClearedImageComesBackWhite) {
   EXPECT_EQ(Show(fb, kLegend), (Picture{"ww"}));
 }
 
+// DrawPicture must show what a white surface drawn over with the picture
+// shows, and hold no pixels of its own where the picture covers the image.
+TEST(ControlsTest, DrawPictureShowsWhatDrawingOnAWhiteSurfaceShows) {
+  struct Case {
+    const char* what;
+    int picture_width, picture_height;
+    bool drawn_before;   // the image had a surface with a rectangle on it
+    bool cleared_first;  // ... which Clear() then dropped
+    bool shared;
+  };
+  const Case cases[] = {
+      {"the image's size, first surface", 2, 2, false, false, true},
+      {"taller, first surface", 2, 3, false, false, true},
+      {"taller, after a clear", 2, 3, true, true, true},
+      {"on a surface it has", 2, 2, true, false, true},
+      {"narrower", 1, 2, false, false, false},
+      {"wider", 3, 2, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bitmap picture(c.picture_width, c.picture_height, kA);
+    for (int x = 0; x < c.picture_width; ++x) picture.SetPixel(x, 1, kB);
+    Picture shown[2];
+    for (int way = 0; way < 2; ++way) {
+      Window window(3, 3, kWin);
+      Image image("image", {1, 0, 2, 2});
+      window.Add(image);
+      if (c.drawn_before) {
+        Canvas& canvas = image.GetCanvas();
+        canvas.pen = {kC, 1};
+        canvas.brush.color = kC;
+        canvas.Rectangle(0, 0, 1, 1);
+      }
+      if (c.cleared_first) image.Clear();
+      Bitmap fb;
+      window.Composite(fb);
+      if (way == 0) {
+        image.DrawPicture(picture);
+        EXPECT_EQ(image.retained_bytes() == 0, c.shared);
+      } else {
+        image.GetCanvas().Draw(0, 0, picture);
+      }
+      EXPECT_TRUE(window.dirty());
+      window.Composite(fb);
+      shown[way] = Show(fb, kLegend);
+    }
+    EXPECT_EQ(shown[0], shown[1]);
+  }
+}
+
 TEST(ControlsTest, ShapeOutlineLiesInsideItsBounds) {
   struct Case {
     int width;
