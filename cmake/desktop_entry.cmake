@@ -1,6 +1,6 @@
 # Install-time: writes the menu entry with Exec set to DRIFTELLE_EXEC, the
-# absolute path of the installed game, quoted as the desktop entry
-# specification wants for a path with a space or another reserved character.
+# absolute path of the installed game, quoted as the desktop entry format's
+# rules of the Exec key want for a path with a space or another reserved character.
 set(_exec "${DRIFTELLE_EXEC}")
 if(_exec MATCHES "[ \t\"'\\\\><~|&;$*?#()`]")
   foreach(_c "\\" "\"" "`" "$")
