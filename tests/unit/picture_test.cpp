@@ -169,12 +169,11 @@ TEST_F(PictureTest, JpegRoundTripKeepsColoursAndIsDeterministic) {
   }
 }
 
-// A one-channel JPEG, made straight with libjpeg since the game never
-// writes one: the loader spreads the grey over all three channels.
-TEST_F(PictureTest, GrayscaleJpegLoadsAsGrey) {
-  const int w = 16, h = 8;
-  unsigned char gray[w * h];
-  for (int i = 0; i < w * h; ++i) gray[i] = i % w < 8 ? 0x40 : 0xC0;
+// A one-channel JPEG of `gray` (w x h), made straight with libjpeg since the
+// game never writes one. Progressive, it is written in libjpeg's own scan
+// script, whose number of scans goes to `scans`.
+Bytes GrayJpeg(int w, int h, const unsigned char* gray, bool progressive, int quality,
+               int* scans = nullptr) {
   unsigned char* out = nullptr;
   unsigned long out_size = 0;
   jpeg_compress_struct cinfo;
@@ -187,16 +186,27 @@ TEST_F(PictureTest, GrayscaleJpegLoadsAsGrey) {
   cinfo.input_components = 1;
   cinfo.in_color_space = JCS_GRAYSCALE;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  if (scans) *scans = cinfo.num_scans;
   jpeg_start_compress(&cinfo, TRUE);
   for (int y = 0; y < h; ++y) {
-    JSAMPROW row = gray + y * w;
+    JSAMPROW row = const_cast<unsigned char*>(gray) + y * w;
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  const std::string path = Write("gray.jpg", Bytes(out, out + out_size));
+  Bytes file(out, out + out_size);
   free(out);
+  return file;
+}
+
+// The loader spreads a one-channel JPEG's grey over all three channels.
+TEST_F(PictureTest, GrayscaleJpegLoadsAsGrey) {
+  const int w = 16, h = 8;
+  unsigned char gray[w * h];
+  for (int i = 0; i < w * h; ++i) gray[i] = i % w < 8 ? 0x40 : 0xC0;
+  const std::string path = Write("gray.jpg", GrayJpeg(w, h, gray, false, 100));
 
   const Bitmap got = LoadJpeg(path);
   ASSERT_EQ(got.width(), w);
@@ -218,29 +228,9 @@ Bytes JpegWithScans(int scans) {
   const int w = 64, h = 64;
   std::vector<unsigned char> gray(w * h);
   for (int i = 0; i < w * h; ++i) gray[i] = static_cast<unsigned char>(i * 7);
-  unsigned char* out = nullptr;
-  unsigned long out_size = 0;
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &out, &out_size);
-  cinfo.image_width = w;
-  cinfo.image_height = h;
-  cinfo.input_components = 1;
-  cinfo.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&cinfo);
-  jpeg_simple_progression(&cinfo);
-  const int own_scans = cinfo.num_scans;
-  jpeg_start_compress(&cinfo, TRUE);
-  for (int y = 0; y < h; ++y) {
-    JSAMPROW row = gray.data() + y * w;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes file(out, out + out_size);
-  free(out);
+  int own_scans = 0;
+  // 75 is libjpeg's default quality.
+  const Bytes file = GrayJpeg(w, h, gray.data(), true, 75, &own_scans);
 
   std::size_t last_sos = 0;
   for (std::size_t i = 0; i + 1 < file.size(); ++i) {
