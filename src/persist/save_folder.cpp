@@ -73,15 +73,22 @@ SaveFolder ChooseSaveFolder(const SaveFolderInputs& in) {
                    " (set HOME or an absolute XDG_DATA_HOME)");
 }
 
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') {
+    return pw->pw_dir;
+  }
+  return "";
+}
+
 SaveFolder ChooseSaveFolder(const std::string& game_folder, bool force_player_folder) {
   SaveFolderInputs in;
   in.game_folder = game_folder;
   in.force_player_folder = force_player_folder;
   in.xdg_data_home = std::getenv("XDG_DATA_HOME");
-  in.home = std::getenv("HOME");
-  if (in.home == nullptr || in.home[0] == '\0') {
-    if (const passwd* pw = getpwuid(getuid())) in.home = pw->pw_dir;
-  }
+  const std::string home = HomeFolder();
+  in.home = home.empty() ? nullptr : home.c_str();
   return ChooseSaveFolder(in);
 }
 

@@ -33,7 +33,11 @@ struct SaveFolder {
 // Throws InOutError when the player's folder is needed but neither an
 // absolute $XDG_DATA_HOME nor a home folder is known.
 SaveFolder ChooseSaveFolder(const SaveFolderInputs& in);
-// The same from this process's environment.
+// $HOME when it is absolute, otherwise the password database's home folder;
+// empty when neither is known.
+std::string HomeFolder();
+
+// The same from this process's environment and HomeFolder().
 SaveFolder ChooseSaveFolder(const std::string& game_folder, bool force_player_folder);
 
 // The line for standard error that says which folder is in use, when it is

@@ -1,6 +1,5 @@
 #include "shell/folders.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,15 +30,6 @@ Folders FindFolders() {
   folders.game = GameFolder();
   folders.save = SaveFolderInUse(folders.game, IsSystemInstall());
   return folders;
-}
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') {
-    return pw->pw_dir;
-  }
-  return "";
 }
 
 std::string SourceInstallSave(const std::string& home) {

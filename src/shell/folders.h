@@ -29,10 +29,6 @@ std::string SaveFolderInUse(const std::string& game_folder, bool force_player_fo
 // GameFolder() and the save folder in use, as start-up and --where see them.
 Folders FindFolders();
 
-// $HOME when it is absolute, otherwise the password database's home folder;
-// empty when neither is known.
-std::string HomeFolder();
-
 // Where scripts/install keeps the save of a source install under `home`.
 std::string SourceInstallSave(const std::string& home);
 

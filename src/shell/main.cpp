@@ -153,7 +153,7 @@ int PlayGame(const shell::GameOptions& options, OutputFiles& outputs) {
   if (save.player_folder) {
     Notice(SaveFolderNotice(save, folders.game));
     // Before the default data is copied in, which would block it.
-    shell::CarryOverSourceInstallSave(folders.save, shell::HomeFolder(), std::cerr);
+    shell::CarryOverSourceInstallSave(folders.save, HomeFolder(), std::cerr);
   }
   TForm1 form(folders.game);
   form.SetSaveFolder(save.path);
