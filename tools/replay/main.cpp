@@ -1,8 +1,5 @@
 // driftelle-replay: runs the game window headless on a virtual clock from a
 // script of inputs and prints what happened as JSON lines.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
