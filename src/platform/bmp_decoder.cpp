@@ -119,7 +119,7 @@ std::optional<Bitmap> DecodeBmp(const std::string& path, const unsigned char* by
       std::uint8_t pixel = 0;
       const std::size_t per_byte = 8 / static_cast<std::size_t>(packed);
       for (std::size_t x = 0; x < w; ++x) {
-        if (x % per_byte == 0 && !in.Byte(pixel)) fail("Error reading from BMP");
+        if (x % per_byte == 0 && !in.Byte(pixel)) fail("Error reading from datastream");
         const std::uint8_t index = static_cast<std::uint8_t>(pixel >> (8 - packed));
         if (index >= colours_used) fail(kOutOfPalette);
         pixel = static_cast<std::uint8_t>(pixel << packed);
