@@ -5,7 +5,6 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/audio_output_sdl.h"
 
 namespace plat {
 
@@ -83,6 +82,12 @@ struct WaveMix::Impl final : AudioSource {
   }
 };
 
+namespace {
+OutputMaker default_output_maker = nullptr;
+}  // namespace
+
+void SetDefaultOutputMaker(OutputMaker make) { default_output_maker = make; }
+
 WaveMix::WaveMix(std::string app_name) : impl_(std::make_unique<Impl>()) {
   impl_->app_name = std::move(app_name);
 }
@@ -95,7 +100,10 @@ void WaveMix::SetActivated(bool on) {
   Impl& m = *impl_;
   if (on == m.activated) return;
   if (on) {
-    if (!m.output) m.output = MakeSdlOutput(m.app_name);
+    if (!m.output) {
+      m.output = default_output_maker ? default_output_maker(m.app_name)
+                                      : std::make_unique<SilentOutput>();
+    }
     m.output->Start(m);
   } else {
     m.output->Stop();

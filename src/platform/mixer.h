@@ -17,6 +17,12 @@
 
 namespace plat {
 
+// What a mixer plays on when it was given no output of its own: a program
+// that has a sound device to offer sets this once at start (the game sets
+// SDL's). Unset, an activated mixer plays into a SilentOutput.
+using OutputMaker = std::unique_ptr<AudioOutput> (*)(const std::string& app_name);
+void SetDefaultOutputMaker(OutputMaker make);
+
 class WaveMix {
  public:
   // `app_name` leads the mixer's lines on standard error and names the
@@ -27,9 +33,10 @@ class WaveMix {
   WaveMix& operator=(const WaveMix&) = delete;
 
   // Starts the output and plays. Unless another output was chosen, that is
-  // the SDL device: without one the mixer runs silently on the wall clock
-  // (the queues still advance and release their waves) and looks for a
-  // device again every few seconds, without holding up the caller.
+  // the default output's (see SetDefaultOutputMaker); the game's, SDL's
+  // device, runs silently on the wall clock while there is no device (the
+  // queues still advance and release their waves) and looks for one again
+  // every few seconds, without holding up the caller.
   void SetActivated(bool on);
   bool activated() const;
   // Muted, the output gets silence while the channels play on as before, so
@@ -48,7 +55,7 @@ class WaveMix {
   // releases the caller's handle. Throws for an empty handle.
   void FreeWave(WaveHandle& wave);
 
-  // Sends the mix to `output` from now on, in place of the SDL device;
+  // Sends the mix to `output` from now on, in place of the default one;
   // while activated the old output stops and the new one starts at once.
   void UseOutput(std::unique_ptr<AudioOutput> output);
   // UseOutput with a CaptureOutput: nothing is heard, and Render mixes on

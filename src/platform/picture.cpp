@@ -1,8 +1,8 @@
 #include "platform/picture.h"
 
+#include "platform/bmp_decoder.h"
 #include "platform/files.h"
-
-#include <SDL.h>
+#include "platform/sdl_codecs.h"
 
 #include <cctype>
 #include <cerrno>
@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <utility>
 #include <vector>
 
 // libjpeg's header needs FILE and size_t declared before it.
@@ -373,27 +375,10 @@ Bitmap LoadBmp(const std::string& path) {
   const Bytes data = ReadWholeFile(path);
   CheckBmpHeader(path, data);
 
-  SDL_RWops* rw = SDL_RWFromConstMem(data.data(), static_cast<int>(data.size()));
-  if (!rw) Fail(path, std::string("cannot read: ") + SDL_GetError());
-  SDL_Surface* loaded = SDL_LoadBMP_RW(rw, 1);
-  if (!loaded) Fail(path, SDL_GetError());
-  // 0x00BBGGRR as a native 32-bit word is exactly our pixel. Conversion
-  // copies colours without blending, so an alpha channel is simply dropped.
-  SDL_Surface* surface = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_XBGR8888, 0);
-  SDL_FreeSurface(loaded);
-  if (!surface) Fail(path, std::string("cannot convert: ") + SDL_GetError());
-
-  Bitmap out(surface->w, surface->h);
-  SDL_LockSurface(surface);
-  for (int y = 0; y < surface->h; ++y) {
-    const auto* src = reinterpret_cast<const std::uint32_t*>(
-        static_cast<const unsigned char*>(surface->pixels) + y * surface->pitch);
-    Color* dst = out.Row(y);
-    for (int x = 0; x < surface->w; ++x) dst[x] = src[x] & 0x00FFFFFF;
-  }
-  SDL_UnlockSurface(surface);
-  SDL_FreeSurface(surface);
-  return out;
+  // Our own decoder reads the kinds the game's pictures come in; SDL's
+  // loader, the rest.
+  if (std::optional<Bitmap> own = DecodeBmp(path, data.data(), data.size())) return *std::move(own);
+  return SdlLoadBmp(path, data.data(), data.size());
 }
 
 Bitmap LoadJpeg(const std::string& path) {

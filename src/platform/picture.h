@@ -1,4 +1,5 @@
-// Picture files: BMP through SDL2's loader, JPEG through libjpeg.
+// Picture files: BMP through our own decoder (SDL2's loader for the rare
+// kinds it leaves), JPEG through libjpeg.
 #pragma once
 
 #include <stdexcept>

@@ -1,8 +1,8 @@
 #include "platform/wave_decoder.h"
 
 #include "platform/files.h"
-
-#include <SDL.h>
+#include "platform/pcm_convert.h"
+#include "platform/sdl_codecs.h"
 
 #include <cerrno>
 #include <climits>
@@ -17,7 +17,6 @@ namespace {
 // asking for gigabytes. Three minutes of output is 32 MB.
 constexpr std::size_t kMaxFileBytes = 64u << 20;
 constexpr std::uint64_t kMaxWaveFrames = std::uint64_t{kMixRate} * 180;
-constexpr std::uint64_t kMaxWorkBytes = 256u << 20;
 
 [[noreturn]] void Fail(const std::string& path, const std::string& cause) {
   throw WaveMixError(path + ": " + cause);
@@ -100,11 +99,11 @@ void CheckFormat(const std::string& path, const Chunks& c) {
     Fail(path, "sample rate " + std::to_string(fmt.rate) + " is out of range");
 }
 
-// Samples already in the output format are copied; the rest go through
-// SDL's converter, which needs no initialised subsystem.
+// Samples already in the output format are copied, those at the output
+// rate converted here, and the rest by SDL's converter, which needs no
+// initialised subsystem.
 void Convert(const std::string& path, const PcmFormat& fmt,
              const std::uint8_t* data, std::size_t frames_in, Wave& wave) {
-  const std::size_t frame_bytes = std::size_t{fmt.channels} * fmt.bits / 8;
   if (frames_in == 0) return;
   if (fmt.rate == kMixRate && fmt.bits == 16 && fmt.channels == kMixChannels) {
     wave.samples.resize(frames_in * kMixChannels);
@@ -114,29 +113,13 @@ void Convert(const std::string& path, const PcmFormat& fmt,
   }
   if (frames_in * kMixRate / fmt.rate > kMaxWaveFrames)
     Fail(path, "too long (more than three minutes of sound)");
-  SDL_AudioCVT cvt;
-  if (SDL_BuildAudioCVT(&cvt, fmt.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB,
-                        static_cast<Uint8>(fmt.channels), static_cast<int>(fmt.rate),
-                        AUDIO_S16SYS, kMixChannels, kMixRate) < 0)
-    Fail(path, std::string("cannot convert the samples (") + SDL_GetError() + ")");
-  // SDL converts in place in a buffer len_mult times the input; at very low
-  // rates that buffer is much larger than the result.
-  const std::uint64_t in_bytes = std::uint64_t{frames_in} * frame_bytes;
-  const std::uint64_t work_bytes = in_bytes * static_cast<std::uint64_t>(cvt.len_mult);
-  if (work_bytes > kMaxWorkBytes)
-    Fail(path, "too long to convert from " + std::to_string(fmt.rate) + " Hz");
-  std::vector<Uint8> work(static_cast<std::size_t>(work_bytes));
-  std::memcpy(work.data(), data, static_cast<std::size_t>(in_bytes));
-  cvt.buf = work.data();
-  cvt.len = static_cast<int>(in_bytes);
-  if (SDL_ConvertAudio(&cvt) != 0)
-    Fail(path, std::string("cannot convert the samples (") + SDL_GetError() + ")");
-  const std::size_t frame_out = sizeof(std::int16_t) * kMixChannels;
-  wave.samples.resize(static_cast<std::size_t>(cvt.len_cvt) / frame_out * kMixChannels);
-  // A very high rate can convert to nothing at all.
-  if (!wave.samples.empty()) {
-    std::memcpy(wave.samples.data(), work.data(), wave.samples.size() * sizeof(std::int16_t));
+  if (kOwnPcmConversion && fmt.rate == kMixRate) {
+    wave.samples.resize(frames_in * kMixChannels);
+    ConvertPcmAtMixRate(data, frames_in, fmt.bits, fmt.channels, 0, wave.samples.data());
+    return;
   }
+  wave.samples = SdlConvertPcm(path, data, frames_in, fmt.bits, fmt.channels,
+                               static_cast<int>(fmt.rate));
 }
 
 // The one place a wave file's bytes come from disk.

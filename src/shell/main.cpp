@@ -15,6 +15,7 @@
 #include "platform/icon.h"
 #include "platform/lifeline.h"
 #include "platform/picture.h"
+#include "platform/sdl_services.h"
 #include "shell/folders.h"
 #include "shell/game_window.h"
 #include "shell/options.h"
@@ -213,6 +214,9 @@ int PlayGame(const shell::GameOptions& options, OutputFiles& outputs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The game plays on SDL's audio device, and its own SDL serves the rare
+  // picture and sound files that the platform's decoders leave to SDL.
+  plat::UseSdlServices();
   plat::IgnoreBrokenPipes();
   const auto table = shell::GameOptionTable();
   shell::GameOptions options;
