@@ -244,7 +244,7 @@ using ConfigPtr = std::unique_ptr<FcConfig, decltype(&FcConfigDestroy)>;
 // includes, in the order fontconfig reads them. Everything else (aliases,
 // matches on patterns and fonts, rendering defaults) never changes what a
 // font list by family holds.
-class DeciderScan {
+class FontSetScan {
  public:
   // False when the configuration holds something this scan cannot follow
   // as fontconfig would; the caller then asks fontconfig itself.
@@ -432,8 +432,10 @@ class DeciderScan {
       if (tag.closing) return tag.name == "fontconfig";
       if (tag.empty) {
         // <reset-dirs/> forgets the font folders named so far.
-        if (tag.name == "reset-dirs") kept_.append(s.substr(tag.begin, tag.end - tag.begin));
-        else if (tag.name != "rescan" && tag.name != "config") return false;
+        if (tag.name == "reset-dirs")
+          kept_.append(s.substr(tag.begin, tag.end - tag.begin));
+        else if (tag.name != "rescan" && tag.name != "config")
+          return false;
         continue;
       }
       const Tag open = tag;
@@ -518,15 +520,14 @@ FontFace FindFaceWithFullConfig(const std::vector<std::string>& families) {
 
 std::optional<FontFace> FindFaceFromCaches(const std::vector<std::string>& families,
                                            const std::string& config_file) {
-  DeciderScan scan;
+  FontSetScan scan;
   if (!scan.ReadFile(config_file, 0) || !scan.has_dirs() || !scan.has_cachedirs())
     return std::nullopt;
   ConfigPtr config(FcConfigCreate(), &FcConfigDestroy);
   if (!config) return std::nullopt;
   const std::string document = scan.Document();
   if (!FcConfigParseAndLoadFromMemory(config.get(),
-                                      reinterpret_cast<const FcChar8*>(document.c_str()),
-                                      FcFalse))
+                                      reinterpret_cast<const FcChar8*>(document.c_str()), FcFalse))
     return std::nullopt;
   std::vector<FcCache*> held;
   const bool cached = AllFoldersCached(config.get(), held);
@@ -572,8 +573,7 @@ FontFace FindJapaneseFace(const std::string& pinned) {
   if (!face.path.empty()) return face;
   if (!pinned.empty())
     throw std::runtime_error("fontconfig knows no face of the family \"" + pinned + "\"");
-  face =
-      ListBest(config.get(), FcNameParse(reinterpret_cast<const FcChar8*>(":lang=ja")));
+  face = ListBest(config.get(), FcNameParse(reinterpret_cast<const FcChar8*>(":lang=ja")));
   if (!face.path.empty()) return face;
   throw std::runtime_error(
       "no Japanese font: fontconfig knows no face of the family \"IPAPGothic\" or "
