@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
 namespace plat {
 
@@ -54,46 +53,21 @@ class Bitmap {
   int height() const { return height_; }
   bool empty() const { return width_ == 0 || height_ == 0; }
 
-  // Every way to the pixels, reading or writing, first carries out a
-  // deferred fill (see FillDeferred) in whole.
-  Color Pixel(int x, int y) const {
-    Settle();
-    return storage_[y * width_ + x];
-  }
+  Color Pixel(int x, int y) const { return storage_[y * width_ + x]; }
   void SetPixel(int x, int y, Color c) {
-    Settle();
     Own();
     storage_[y * width_ + x] = c;
   }
   // The writable row makes the pixels this bitmap's own first.
   Color* Row(int y) {
-    Settle();
     Own();
     return storage_.get() + y * width_;
   }
-  const Color* Row(int y) const {
-    Settle();
-    return storage_.get() + y * width_;
-  }
+  const Color* Row(int y) const { return storage_.get() + y * width_; }
   std::span<const Color> pixels() const {
-    Settle();
     return {storage_.get(), static_cast<std::size_t>(width_) * height_};
   }
   void Fill(Color c);
-
-  // Makes `area` (clipped to the bitmap) show `c` without writing it yet:
-  // the playfield is cleared every tick and mostly drawn over before anyone
-  // looks at it, so its pixels get the colour only where a drawing meets
-  // them (WritableRows) or when the pixels are read. Reports no damage;
-  // the caller touches the area as for any drawing.
-  void FillDeferred(const Rect& area, Color c);
-  // The writable row of `area.top` for a drawing that stays inside `area`
-  // (clipped to the bitmap, not empty): the pixels of `area` show what they
-  // hold, a deferred fill carried out there first, and the rest of a
-  // deferred fill stays deferred. With `overwrite` the caller writes every
-  // pixel of `area` without reading it, so the fill is not put there first.
-  Color* WritableRows(const Rect& area, bool overwrite);
-  bool has_deferred_fill() const { return deferred_; }
 
   // Every drawing operation on this bitmap raises its version, so a viewer
   // can tell whether it needs to show the picture again; Touch(area) also
@@ -131,39 +105,21 @@ class Bitmap {
   // Whether this bitmap shows exactly the top rows of `src` through shared
   // pixels that neither has drawn on since.
   bool SharesPixelsWith(const Bitmap& src) const {
-    return storage_ && storage_ == src.storage_ && width_ == src.width_ && !deferred_ &&
-           !src.deferred_;
+    return storage_ && storage_ == src.storage_ && width_ == src.width_;
   }
   // Bytes of pixels this bitmap holds alone (shared ones count for none).
   std::size_t owned_bytes() const;
 
  private:
-  // Const because readers call it: carrying out a deferred fill changes
-  // what the storage holds, never what the bitmap shows. Like all drawing
-  // this happens on the one thread that draws.
-  void Settle() const {
-    if (deferred_) SettleAll();
-  }
-  void SettleAll() const;
-  void Own() const {
+  void Own() {
     if (storage_.use_count() > 1) Unshare();
   }
-  void Unshare() const;
-  void TakeDeferredFill(Bitmap& o) noexcept;
+  void Unshare();
   void Widen(const Rect& area) const;
   int width_ = 0, height_ = 0;
   // Holds at least width_ x height_ pixels; more when this bitmap shows the
-  // top rows of a taller one. Where a deferred fill is pending it holds
-  // stale pixels.
-  mutable std::shared_ptr<Color[]> storage_;
-  // The deferred fill: deferred_area_ shows deferred_color_ except in the
-  // tiles (kFillTile pixels of one row) whose bit in settled_ is set, which
-  // hold their real pixels; words_per_row_ words of bits a row.
-  mutable bool deferred_ = false;
-  Rect deferred_area_;
-  Color deferred_color_ = 0;
-  int words_per_row_ = 0;
-  mutable std::vector<std::uint64_t> settled_;
+  // top rows of a taller one.
+  std::shared_ptr<Color[]> storage_;
   std::uint64_t version_ = 0;
   std::uint64_t id_ = NextId();
   static std::uint64_t NextId();

@@ -74,20 +74,12 @@ void FillRun(Color* p, std::size_t n, __m128i v) {
 }
 #endif
 
-// A fill of at least this many pixels is deferred: the background, which
-// the walls and sprites drawn next mostly cover.
-constexpr long long kDeferredFillArea = 64 * 64;
-
 // Fills [l, r) x [t, b) clipped to the bitmap.
 void FillBox(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, Color c) {
   const Rect box = ClipBox(bmp, l, t, r, b);
   if (box.Empty()) return;
-  if (box.Area() >= kDeferredFillArea) {
-    bmp.FillDeferred(box, c);
-    return;
-  }
   const int w = box.width;
-  Color* row = bmp.WritableRows(box, true) + box.left;
+  Color* row = bmp.Row(box.top) + box.left;
   const int stride = bmp.width();
   if (w < 4) {
     for (int y = 0; y < box.height; ++y, row += stride) {
@@ -136,21 +128,17 @@ bool InsideEllipse(i64 dx, i64 dy, i64 w, i64 h) {
   return fx * fx + fy * fy <= 1.0L;
 }
 
-// `op(out, in, w)` combines w pixels of a source row into the target row;
-// with `overwrite` it does not read the target.
+// `row(out, in, w)` combines w pixels of a source row into the target row.
 template <class Op>
-void Blit(Bitmap* dst, int x, int y, const Bitmap& src, bool overwrite, Op op) {
+void Blit(Bitmap* dst, int x, int y, const Bitmap& src, Op op) {
   if (!dst) return;
-  // A bitmap drawn onto itself must be read with its deferred fill shown.
-  if (&src == dst) overwrite = false;
   const i64 l = std::max<i64>(x, 0), t = std::max<i64>(y, 0);
   const i64 r = std::min<i64>(i64{x} + src.width(), dst->width());
   const i64 b = std::min<i64>(i64{y} + src.height(), dst->height());
-  const Rect box = ClipBox(*dst, l, t, r, b);
-  if (!box.Empty()) {
+  if (l < r && t < b) {
     // One call for the writable rows: each call checks whether the pixels
     // are still shared.
-    Color* out = dst->WritableRows(box, overwrite) + l;
+    Color* out = dst->Row(static_cast<int>(t)) + l;
     const int stride = dst->width();
     const int w = static_cast<int>(r - l);
     for (i64 dy = t; dy < b; ++dy, out += stride) {
@@ -158,7 +146,7 @@ void Blit(Bitmap* dst, int x, int y, const Bitmap& src, bool overwrite, Op op) {
       op(out, in, w);
     }
   }
-  dst->Touch(box);
+  dst->Touch(ClipBox(*dst, l, t, r, b));
 }
 
 // The first x of [l, c] whose pixel centre lies inside the ellipse on the
@@ -292,7 +280,7 @@ void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
   const bool fill = brush.style != BrushStyle::Clear;
   if (cl < cr && ct < cb) {
     const int stride = target_->width();
-    Color* row = target_->WritableRows(ClipBox(*target_, cl, ct, cr, cb), false);
+    Color* row = target_->Row(static_cast<int>(ct));
     auto fill_span = [&](i64 from, i64 to, Color color) {
       from = std::max(from + l, cl);
       to = std::min(to + l, cr);
@@ -333,13 +321,12 @@ void Canvas::Draw(int x, int y, const Bitmap& src) {
   // copied: the title images show their holders' pictures this way, and
   // drawing the one already shown again costs nothing.
   if (target_ && x == 0 && y == 0 && target_->ShareTopOf(src)) return;
-  Blit(target_, x, y, src, true,
-       [](Color* out, const Color* in, int w) { std::copy(in, in + w, out); });
+  Blit(target_, x, y, src, [](Color* out, const Color* in, int w) { std::copy(in, in + w, out); });
 }
 
 void Canvas::CopyOr(int x, int y, const Bitmap& src) {
   // The sprites are 20 pixels wide: five vector steps a row.
-  Blit(target_, x, y, src, false, [](Color* out, const Color* in, int w) {
+  Blit(target_, x, y, src, [](Color* out, const Color* in, int w) {
     int k = 0;
 #if defined(__SSE2__)
     for (; k + 4 <= w; k += 4) {

@@ -483,12 +483,8 @@ void TextRenderer::Draw(Bitmap& dst, int x, int y, std::string_view utf8, const 
     const i64 y0 = std::max<i64>(gy, area.top), y1 = std::min<i64>(gy + g.rows, area.bottom());
     if (y0 >= y1 || gx + g.reach <= area.left || gx >= area.right()) continue;
     // The writable pixels are fetched once: each fetch checks whether they
-    // are still shared. The glyph's box is all a blend reads or writes.
-    const i64 x0 = std::max<i64>(gx, area.left), x1 = std::min<i64>(gx + g.reach, area.right());
-    Color* top = dst.WritableRows(Rect{static_cast<int>(x0), static_cast<int>(y0),
-                                       static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)},
-                                  false) -
-                 y0 * stride;
+    // are still shared.
+    Color* top = dst.Row(static_cast<int>(y0)) - y0 * stride;
     if (gx >= area.left && gx + g.reach <= area.right() && gy >= y0 && gy + g.rows <= y1) {
       Color* origin = top + gy * stride + gx;
       for (const Glyph::Group& k : g.groups) ink.Group(origin + k.y * stride + k.x, k.cover);
