@@ -1,5 +1,6 @@
 #include "shell/trace.h"
 
+#include <charconv>
 #include <cstdio>
 #include <exception>
 
@@ -16,8 +17,10 @@ void Digest::Add(std::int32_t v) {
   }
 }
 
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
+namespace {
+
+void AppendJsonString(std::string& out, const std::string& s) {
+  out += '"';
   for (unsigned char c : s) {
     switch (c) {
       case '"': out += "\\\""; break;
@@ -35,10 +38,15 @@ std::string JsonString(const std::string& s) {
         }
     }
   }
-  return out + "\"";
+  out += '"';
 }
 
-namespace {
+void AppendNumber(std::string& out, long long v) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  (void)ec;  // 24 characters hold any long long
+  out.append(buf, end);
+}
 
 int CodePoints(const std::string& s) {
   int n = 0;
@@ -46,31 +54,67 @@ int CodePoints(const std::string& s) {
   return n;
 }
 
-std::string Item(int x, int y, int state) {
-  std::string s = "[";
-  s += std::to_string(x);
-  s += ',';
-  s += std::to_string(y);
-  s += ',';
-  s += std::to_string(state);
-  s += ']';
-  return s;
-}
-
-std::string Field(const char* name, long long v) {
-  return std::string(",\"") + name + "\":" + std::to_string(v);
-}
-
 }  // namespace
 
-std::string Trace::Head(const char* ev, std::int64_t t) {
-  return "{\"t\":" + std::to_string(t) + ",\"ev\":\"" + ev + "\"";
+std::string JsonString(const std::string& s) {
+  std::string out;
+  AppendJsonString(out, s);
+  return out;
 }
 
-void Trace::Emit(const std::string& line) {
+// Every line is built in the one buffer, which keeps its room from line to
+// line: a tick's line costs no allocation.
+Trace& Trace::Begin(const char* ev, std::int64_t t) {
+  line_.clear();
+  line_ += "{\"t\":";
+  AppendNumber(line_, t);
+  line_ += ",\"ev\":\"";
+  line_ += ev;
+  line_ += '"';
+  return *this;
+}
+
+Trace& Trace::Field(const char* name, long long v) {
+  Name(name);
+  AppendNumber(line_, v);
+  return *this;
+}
+
+Trace& Trace::Field(const char* name, bool v) {
+  Name(name);
+  line_ += v ? "true" : "false";
+  return *this;
+}
+
+Trace& Trace::Field(const char* name, const std::string& text) {
+  Name(name);
+  AppendJsonString(line_, text);
+  return *this;
+}
+
+Trace& Trace::Item(const char* name, int x, int y, int state) {
+  Name(name);
+  line_ += '[';
+  AppendNumber(line_, x);
+  line_ += ',';
+  AppendNumber(line_, y);
+  line_ += ',';
+  AppendNumber(line_, state);
+  line_ += ']';
+  return *this;
+}
+
+void Trace::Name(const char* name) {
+  line_ += ",\"";
+  line_ += name;
+  line_ += "\":";
+}
+
+void Trace::Emit() {
   if (failed()) return;
+  line_ += "}\n";
   try {
-    write_(line + "}\n");
+    write_(line_);
   } catch (const std::exception& e) {
     failure_ = e.what();
     if (on_failure) on_failure();
@@ -78,21 +122,26 @@ void Trace::Emit(const std::string& line) {
 }
 
 void Trace::Start() {
-  Emit(Head("start") + Field("hiscore", my.hiscore) +
-       Field("play_count", my.play_count) + Field("seed", rand_seed));
+  Begin("start")
+      .Field("hiscore", my.hiscore)
+      .Field("play_count", my.play_count)
+      .Field("seed", rand_seed)
+      .Emit();
 }
 
-void Trace::Message(const std::string& text) {
-  Emit(Head("message") + ",\"text\":" + JsonString(text));
-}
+void Trace::Message(const std::string& text) { Begin("message").Field("text", text).Emit(); }
 
-void Trace::Exit() { Emit(Head("exit")); }
+void Trace::Exit() { Begin("exit").Emit(); }
 
-void Trace::Exit(std::int64_t t) { Emit(Head("exit", t)); }
+void Trace::Exit(std::int64_t t) { Begin("exit", t).Emit(); }
 
 void Trace::OnTitleStep(int left, int right) {
-  Emit(Head("title") + Field("title_frame", title_frame) + Field("left", left) +
-       Field("right", right) + Field("seed", rand_seed));
+  Begin("title")
+      .Field("title_frame", title_frame)
+      .Field("left", left)
+      .Field("right", right)
+      .Field("seed", rand_seed)
+      .Emit();
 }
 
 void Trace::OnTick() {
@@ -112,29 +161,38 @@ void Trace::OnTick() {
                            effect_y[s], CodePoints(effect_text[s])})
       e.Add(v);
   }
-  Emit(Head("tick") + Field("tick_count", tick_count) + Field("state", my.state) +
-       Field("x", my.x) + Field("y", my.y) + Field("score", my.score) +
-       Field("hiscore", my.hiscore) + Field("distance", my.distance) +
-       Field("multiplier", multiplier) + Field("shaft_x", shaft_x) +
-       Field("wall_depth", wall_depth) + Field("block_cursor", block_cursor) +
-       Field("pickup_cursor", pickup_cursor) + Field("effect_cursor", effect_cursor) +
-       ",\"bonus\":" + Item(bonus_x, bonus_y, bonus_state) +
-       ",\"bomb\":" + Item(bomb_x, bomb_y, bomb_state) + Field("blocks", b.value()) +
-       Field("pickups", p.value()) + Field("effects", e.value()) +
-       ",\"status\":" + JsonString(Form1->state_l.text()) + Field("seed", rand_seed));
+  Begin("tick")
+      .Field("tick_count", tick_count)
+      .Field("state", my.state)
+      .Field("x", my.x)
+      .Field("y", my.y)
+      .Field("score", my.score)
+      .Field("hiscore", my.hiscore)
+      .Field("distance", my.distance)
+      .Field("multiplier", multiplier)
+      .Field("shaft_x", shaft_x)
+      .Field("wall_depth", wall_depth)
+      .Field("block_cursor", block_cursor)
+      .Field("pickup_cursor", pickup_cursor)
+      .Field("effect_cursor", effect_cursor)
+      .Item("bonus", bonus_x, bonus_y, bonus_state)
+      .Item("bomb", bomb_x, bomb_y, bomb_state)
+      .Field("blocks", b.value())
+      .Field("pickups", p.value())
+      .Field("effects", e.value())
+      .Field("status", Form1->state_l.text())
+      .Field("seed", rand_seed)
+      .Emit();
 }
 
-void Trace::OnMode(bool title) {
-  Emit(Head("mode") + ",\"title\":" + (title ? "true" : "false"));
-}
+void Trace::OnMode(bool title) { Begin("mode").Field("title", title).Emit(); }
 
 void Trace::OnSound(int channel, const std::string& file, bool ok) {
-  Emit(Head("sound") + Field("channel", channel) + ",\"file\":" + JsonString(file) +
-       ",\"ok\":" + (ok ? "true" : "false"));
+  Begin("sound").Field("channel", channel).Field("file", file).Field("ok", ok).Emit();
 }
 
 void Trace::OnLabel(const std::string& name, const std::string& text) {
-  Emit(Head("label") + ",\"name\":" + JsonString(name) + ",\"text\":" + JsonString(text));
+  Begin("label").Field("name", name).Field("text", text).Emit();
 }
 
 }  // namespace replay

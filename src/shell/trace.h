@@ -54,12 +54,24 @@ class Trace : public FormObserver {
   void OnLabel(const std::string& name, const std::string& text) override;
 
  private:
-  std::string Head(const char* ev) const { return Head(ev, clock_.NowMs()); }
-  static std::string Head(const char* ev, std::int64_t t);
-  void Emit(const std::string& line);
+  // The line being built: Begin starts it, the fields add to it in order,
+  // Emit closes it and hands it on whole.
+  Trace& Begin(const char* ev) { return Begin(ev, clock_.NowMs()); }
+  Trace& Begin(const char* ev, std::int64_t t);
+  Trace& Field(const char* name, long long v);
+  Trace& Field(const char* name, int v) { return Field(name, static_cast<long long>(v)); }
+  Trace& Field(const char* name, std::uint32_t v) {
+    return Field(name, static_cast<long long>(v));
+  }
+  Trace& Field(const char* name, bool v);
+  Trace& Field(const char* name, const std::string& text);
+  Trace& Item(const char* name, int x, int y, int state);
+  void Name(const char* name);
+  void Emit();
   LineWriter write_;
   const plat::Clock& clock_;
   std::string failure_;
+  std::string line_;
 };
 
 }  // namespace replay
