@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/sdl_codecs.h"
 
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <csetjmp>
@@ -226,8 +227,11 @@ bool DecodeJpeg(JpegDecodeJob* job) {
     jpeg_destroy_decompress(&job->cinfo);
     return false;
   }
+  // Colour comes out four bytes a pixel, in our pixels' byte order, so that
+  // taking it over is one masked copy; libjpeg-turbo converts to it with the
+  // same arithmetic as to plain RGB.
   job->cinfo.out_color_space =
-      job->cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+      job->cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_RGBX;
   jpeg_start_decompress(&job->cinfo);
   job->width = static_cast<int>(job->cinfo.output_width);
   job->height = static_cast<int>(job->cinfo.output_height);
@@ -410,14 +414,20 @@ Bitmap LoadJpeg(const std::string& path) {
   const unsigned char* p = job.pixels;
   for (int y = 0; y < job.height; ++y) {
     Color* row = out.Row(y);
-    for (int x = 0; x < job.width; ++x) {
-      if (job.components == 1) {
-        row[x] = MakeColor(p[0], p[0], p[0]);
-        p += 1;
+    if (job.components == 1) {
+      for (int x = 0; x < job.width; ++x) row[x] = MakeColor(p[x], p[x], p[x]);
+      p += job.width;
+    } else {
+      // Red, green, blue and a filler byte that libjpeg sets to 0xFF.
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(row, p, static_cast<std::size_t>(job.width) * 4);
+        for (int x = 0; x < job.width; ++x) row[x] &= 0x00FFFFFF;
       } else {
-        row[x] = MakeColor(p[0], p[1], p[2]);
-        p += 3;
+        for (int x = 0; x < job.width; ++x) {
+          row[x] = MakeColor(p[4 * x], p[4 * x + 1], p[4 * x + 2]);
+        }
       }
+      p += static_cast<std::size_t>(job.width) * 4;
     }
   }
   return out;
