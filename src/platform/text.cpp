@@ -7,9 +7,11 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -595,14 +597,54 @@ bool& RendererMade() {
 
 namespace {
 
+// The font file as FreeType reads it: mostly a few bytes at a time (one
+// field of a table, then the next, a glyph's place in one table and then
+// its outline in another), so reads go through a few blocks kept from
+// earlier reads rather than one system call for each field.
+struct FontFile {
+  explicit FontFile(plat::ReadAtFile f) : file(std::move(f)) {}
+  plat::ReadAtFile file;
+  static constexpr std::size_t kBlock = 4096;
+  struct Block {
+    std::array<unsigned char, kBlock> bytes;
+    std::uint64_t at = 0;
+    std::size_t size = 0;
+    std::uint64_t used = 0;  // when last read from, for choosing one to reuse
+  };
+  std::array<Block, 4> blocks;
+  std::uint64_t reads = 0;
+
+  std::size_t Read(std::uint64_t offset, unsigned char* out, std::size_t count) {
+    if (count > kBlock) return file.ReadAt(offset, out, count);
+    Block* hit = nullptr;
+    for (Block& b : blocks) {
+      if (offset >= b.at && offset + count <= b.at + b.size) hit = &b;
+    }
+    if (!hit) {
+      hit = &*std::min_element(blocks.begin(), blocks.end(),
+                               [](const Block& a, const Block& b) { return a.used < b.used; });
+      // Nothing is kept of a read that failed.
+      hit->size = 0;
+      hit->at = offset;
+      hit->size = file.ReadAt(offset, hit->bytes.data(), kBlock);
+    }
+    hit->used = ++reads;
+    const std::size_t have = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, hit->at + hit->size - offset));
+    std::memcpy(out, hit->bytes.data() + (offset - hit->at), have);
+    return have;
+  }
+};
+
 // FreeType's reads of the font file. A failed read returns short (or, for
 // a seek, non-zero), which FreeType takes as the stream's error.
 unsigned long ReadFontStream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
                              unsigned long count) {
-  const auto* file = static_cast<const plat::ReadAtFile*>(stream->descriptor.pointer);
-  if (count == 0) return offset <= file->size() ? 0 : 1;
+  auto* font = static_cast<FontFile*>(stream->descriptor.pointer);
+  if (count == 0) return offset <= font->file.size() ? 0 : 1;
+  if (offset > font->file.size()) return 0;
   try {
-    return file->ReadAt(offset, buffer, count);
+    return font->Read(offset, buffer, count);
   } catch (const plat::FileError&) {
     return 0;
   }
@@ -617,7 +659,7 @@ struct TextRenderer::Impl {
   // it: the tables it keeps are copied in once, each glyph's outline is read
   // when the glyph is first drawn, and nothing else of a 6 MB font stays in
   // memory.
-  std::unique_ptr<plat::ReadAtFile> file;
+  std::unique_ptr<FontFile> file;
   FT_StreamRec stream{};
   std::string path;
   int set_height = 0;  // pixel size last given to FreeType
@@ -747,8 +789,8 @@ TextRenderer::TextRenderer() : impl_(new Impl) {
     if (FT_Error e = FT_Init_FreeType(&impl_->library)) {
       throw std::runtime_error("FreeType: cannot start (error " + std::to_string(e) + ")");
     }
-    impl_->file = std::make_unique<plat::ReadAtFile>(plat::ReadAtFile::Open(choice.path));
-    impl_->stream.size = static_cast<unsigned long>(impl_->file->size());
+    impl_->file = std::make_unique<FontFile>(plat::ReadAtFile::Open(choice.path));
+    impl_->stream.size = static_cast<unsigned long>(impl_->file->file.size());
     impl_->stream.descriptor.pointer = impl_->file.get();
     impl_->stream.read = ReadFontStream;
     FT_Open_Args args{};
