@@ -34,7 +34,6 @@ struct Game {
   testing_support::TempDir dir;
   plat::HeadlessFrontend frontend;
   std::unique_ptr<TForm1> form;
-  plat::Bitmap client;
 
   Game() {
     ResetGameState();
@@ -49,6 +48,14 @@ struct Game {
     ResetGameState();
   }
 };
+
+// What the front end does before it presents a frame: the changed parts
+// of the client area repainted into the window's own framebuffer, which is
+// what goes to the display.
+void CompositeAsShown(TForm1& form) {
+  form.window.CompositeDamage();
+  benchmark::DoNotOptimize(form.window.framebuffer().Row(0));
+}
 
 // Every value that a tick reads or writes, so the heavy playfield can be put
 // back before each timed tick.
@@ -189,8 +196,7 @@ void BM_HeavyTick(benchmark::State& state) {
     state.ResumeTiming();
 
     form.Timer1Timer();
-    form.window.Composite(game.client);
-    benchmark::DoNotOptimize(game.client.Row(0));
+    CompositeAsShown(form);
   }
   state.counters["live_blocks"] = live_blocks;
   state.counters["live_pickups"] = kPickupSlots;
@@ -216,15 +222,18 @@ void BM_HeavyTickNoComposite(benchmark::State& state) {
 }
 BENCHMARK(BM_HeavyTickNoComposite)->Unit(benchmark::kMicrosecond);
 
-// Compositing the playfield alone, as after a tick.
+// Compositing the playfield alone, as after a tick that drew all of it.
 void BM_CompositePlayfield(benchmark::State& state) {
   Game game;
   TForm1& form = *game.form;
   MakeHeavyPlayfield(form);
   form.GameTick();
   for (auto _ : state) {
-    form.window.Composite(game.client);
-    benchmark::DoNotOptimize(game.client.Row(0));
+    state.PauseTiming();
+    form.cg.GetCanvas();
+    form.cg.Surface().Touch();
+    state.ResumeTiming();
+    CompositeAsShown(form);
   }
 }
 BENCHMARK(BM_CompositePlayfield)->Unit(benchmark::kMicrosecond);
@@ -258,8 +267,7 @@ void TitleStep(benchmark::State& state, bool new_score) {
     rand_seed = seed;
     if (new_score) my.score = ++step % 2 ? 12340 : 567;
     form.Timer2Timer();
-    form.window.Composite(game.client);
-    benchmark::DoNotOptimize(game.client.Row(0));
+    CompositeAsShown(form);
   }
   if (!form.title_cg.has_surface() || !form.title_cg2.has_surface())
     state.SkipWithError("a title image was cleared");
