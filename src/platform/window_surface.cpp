@@ -19,9 +19,10 @@ SurfaceBuffer BufferOf(SDL_Surface* s) {
   return SurfaceBuffer{static_cast<std::uint8_t*>(s->pixels), s->w, s->h, s->pitch};
 }
 
-// Pixels in one band of the X11 path's scratch rows: 64 KB, a tenth of a
-// whole window at scale 1.
-constexpr int kBandPixels = 16 * 1024;
+// Pixels in one band of the X11 path's scratch rows: 128 KB, a fifth of a
+// whole window at scale 1, and one request (with its header) within the
+// 256 KB that every X server takes.
+constexpr int kBandPixels = 32 * 1024;
 
 }  // namespace
 

@@ -52,7 +52,7 @@ class WindowSurface {
   std::unique_ptr<X11Window> x_;
   // A band of window rows in the window's pixel layout on the X11 path:
   // what one XPutImage sends. Xlib copies it out before the call returns,
-  // so one small band serves every rectangle.
+  // so one band serves every rectangle.
   std::vector<std::uint32_t> scratch_;
   SDL_Surface* surface_ = nullptr;  // the one the layout was made for
   Layout layout_;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <bit>
@@ -16,6 +17,13 @@ namespace plat {
 namespace {
 
 constexpr unsigned long kByte = 0xFFul;
+
+// What the X connection's socket may hold unread by the server: a whole
+// changed window at scale 2 and more. With the usual 208 KB a frame that
+// changed half the window at scale 1 already fills it, and the game would
+// stop at each present until the server has read the rest. The system caps
+// it (net.core.wmem_max); less is only slower.
+constexpr int kSocketBytes = 4 * 1024 * 1024;
 
 Display* DisplayOf(void* d) { return static_cast<Display*>(d); }
 
@@ -105,7 +113,10 @@ std::unique_ptr<X11Window> X11Window::For(SDL_Window* window) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, x_window, &attributes) || !attributes.visual) return nullptr;
   const Visual* visual = attributes.visual;
-  if (visual->c_class != TrueColor || (attributes.depth != 24 && attributes.depth != 32)) {
+  // Xvfb's default visual is DirectColor; SDL's surface writes the same
+  // pixel values into either.
+  const bool direct = visual->c_class == TrueColor || visual->c_class == DirectColor;
+  if (!direct || (attributes.depth != 24 && attributes.depth != 32)) {
     return nullptr;
   }
   if (BitsPerPixelOf(display, attributes.depth) != 32 || visual->green_mask != kByte << 8) {
@@ -126,6 +137,8 @@ std::unique_ptr<X11Window> X11Window::For(SDL_Window* window) {
   values.foreground = attributes.depth == 32 ? 0xFF000000ul : 0ul;
   GC gc = XCreateGC(display, x_window, GCGraphicsExposures | GCForeground, &values);
   if (!gc) return nullptr;
+  const int bytes = kSocketBytes;
+  setsockopt(ConnectionNumber(display), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
   std::unique_ptr<X11Window> x(new X11Window());
   x->display_ = display;
   x->window_ = x_window;

@@ -20,7 +20,7 @@ namespace plat {
 // the socket filling up.
 class X11Window {
  public:
-  // Null unless `window` is an X11 window whose visual is TrueColor of depth
+  // Null unless `window` is an X11 window whose visual is TrueColor (or DirectColor) of depth
   // 24 or 32, 32 bits a pixel, with 8-bit channels in either of the two
   // orders PresentScaled writes.
   static std::unique_ptr<X11Window> For(SDL_Window* window);
