@@ -21,6 +21,7 @@
 #include "platform/sdl_keys.h"
 #include "platform/text.h"
 #include "platform/window_surface.h"
+#include "platform/x11_link.h"
 
 namespace plat {
 
@@ -28,6 +29,12 @@ namespace {
 
 // How long the cursor stays after the last motion in fullscreen.
 constexpr std::int64_t kCursorHideMs = 2000;
+
+// The longest that SDL goes unpumped while the loop wakes for its timers
+// anyway, for whatever SDL does on its own clock between events, and the
+// longest between two looks for a pad plugged in; an idle loop is never
+// woken for either.
+constexpr std::int64_t kPumpAtLeastEveryMs = 250;
 
 // Whether SDL_VIDEODRIVER names `driver` (it may hold a comma-separated
 // list of names, in any case).
@@ -88,6 +95,11 @@ struct SdlFrontend::Impl {
 
   std::unique_ptr<SdlGamepads> pads;
   CursorHider cursor{kCursorHideMs};
+  // The loop's own sleep on the X connection; without it (another video
+  // driver) the loop waits in SDL.
+  std::unique_ptr<X11Wait> x_wait;
+  std::int64_t pumped_at = 0;  // wall time
+  std::int64_t pads_looked_at = 0;  // wall time
 
   std::function<bool()> may_pause;
   bool paused = false;
@@ -102,6 +114,7 @@ struct SdlFrontend::Impl {
   explicit Impl(Window& w, DisplayOptions d) : window(w), display(d) {}
 
   ~Impl() {
+    x_wait.reset();
     pads.reset();
     surface.reset();
     if (sdl_window) SDL_DestroyWindow(sdl_window);
@@ -299,6 +312,7 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window, DisplayOption
     throw std::runtime_error(std::string("cannot create the window: ") + SDL_GetError());
   }
   im.surface = std::make_unique<WindowSurface>(im.sdl_window);
+  im.x_wait = X11Wait::For(im.sdl_window);
   im.FollowClientSize();
 
   // Only presses matter to the game; motion and text events would only wake
@@ -551,7 +565,13 @@ void SdlFrontend::Loop(const std::function<bool()>& stop) {
       try {
         // Before this wake-up's timers, so that a pad moved since the last
         // one counts from now.
-        im.pads->Update();
+        // Without a pad open this only looks for one plugged in, which SDL
+        // does with reads of its device watches: not at every wake-up.
+        const std::int64_t now = im.wall.NowMs();
+        if (im.pads->open_pads() > 0 || now - im.pads_looked_at >= kPumpAtLeastEveryMs) {
+          im.pads_looked_at = now;
+          im.pads->Update();
+        }
         schedule.RunUntil(im.schedule_clock.Target(im.wall.NowMs(), schedule.NowMs(),
                                                    schedule.ShortestInterval()),
                           stop);
@@ -572,7 +592,10 @@ void SdlFrontend::Loop(const std::function<bool()>& stop) {
     if (const auto hide = im.cursor.HideAt()) wake = std::min(wake, *hide);
     SDL_Event ev;
     bool got;
-    if (wake == Scheduler::kForever) {
+    if (im.x_wait) {
+      WaitOnDisplay(wake);
+      got = SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
+    } else if (wake == Scheduler::kForever) {
       got = SDL_WaitEvent(&ev) == 1;
     } else {
       const std::int64_t wait = wake - im.wall.NowMs();
@@ -591,6 +614,28 @@ void SdlFrontend::Loop(const std::function<bool()>& stop) {
       Translate(ev);
     }
   }
+}
+
+// Sleeps until `wake` (wall time), or until the display sends something or
+// a signal comes, and pumps SDL only then: an empty pump costs SDL several
+// reads of the socket. Events SDL queued outside its pumping (a window call
+// posts some at once) are taken without sleeping.
+void SdlFrontend::WaitOnDisplay(std::int64_t wake) {
+  Impl& im = *impl_;
+  int timeout = -1;
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+    timeout = 0;
+  } else if (wake != Scheduler::kForever) {
+    timeout = static_cast<int>(
+        std::clamp<std::int64_t>(wake - im.wall.NowMs(), 0, 1000 * 60 * 60));
+  }
+  bool pump = im.x_wait->Wait(timeout);
+  const std::int64_t now = im.wall.NowMs();
+  // A box is SDL's window too; its events need no other reason.
+  if (!im.boxes.empty() || now - im.pumped_at >= kPumpAtLeastEveryMs) pump = true;
+  if (!pump) return;
+  im.pumped_at = now;
+  SDL_PumpEvents();
 }
 
 void SdlFrontend::Run() {

@@ -1,5 +1,6 @@
 #include "platform/window_surface.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -18,7 +19,15 @@ SurfaceBuffer BufferOf(SDL_Surface* s) {
   return SurfaceBuffer{static_cast<std::uint8_t*>(s->pixels), s->w, s->h, s->pitch};
 }
 
+// Pixels in one band of the X11 path's scratch rows: 128 KB, a fifth of a
+// whole window at scale 1, and one request (with its header) within the
+// 256 KB that every X server takes.
+constexpr int kBandPixels = 32 * 1024;
+
 }  // namespace
+
+WindowSurface::WindowSurface(SDL_Window* window)
+    : window_(window), x_(X11Window::For(window)) {}
 
 WindowSurface::~WindowSurface() {
   if (staging_) SDL_FreeSurface(staging_);
@@ -30,6 +39,10 @@ void WindowSurface::PresentAll(const Bitmap& client, bool pause_sign) {
 }
 
 void WindowSurface::Present(const Bitmap& client, std::span<const Rect> dirty, bool pause_sign) {
+  if (x_) {
+    PresentToX(client, dirty, pause_sign);
+    return;
+  }
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) Fail();
   const Size client_size{client.width(), client.height()};
@@ -96,6 +109,80 @@ void WindowSurface::Present(const Bitmap& client, std::span<const Rect> dirty, b
   if (SDL_UpdateWindowSurfaceRects(window_, sent_.data(), static_cast<int>(sent_.size())) != 0) {
     Fail();
   }
+}
+
+void WindowSurface::SendConverted(const Bitmap& client, Rect to, bool pause_sign) {
+  if (to.Empty()) return;
+  const int band = std::max(1, kBandPixels / to.width);
+  const std::size_t needed = static_cast<std::size_t>(std::min(band, to.height)) * to.width;
+  if (scratch_.size() < needed) scratch_.resize(needed);
+  const Rect whole_client{0, 0, client.width(), client.height()};
+  for (int y = to.top; y < to.bottom(); y += band) {
+    const Rect part{to.left, y, to.width, std::min(band, to.bottom() - y)};
+    // The layout as seen from the band's top-left corner: the same blocks
+    // land in the band as would in a whole window's buffer.
+    Layout shifted = layout_;
+    shifted.surface = Size{part.width, part.height};
+    shifted.picture.left -= part.left;
+    shifted.picture.top -= part.top;
+    const int pitch = part.width * static_cast<int>(sizeof(std::uint32_t));
+    const SurfaceBuffer out{reinterpret_cast<std::uint8_t*>(scratch_.data()), part.width,
+                            part.height, pitch};
+    PresentScaled(client, shifted, x_->order(), whole_client, out);
+    if (pause_sign) DrawPauseSign(shifted, out);
+    x_->Put(part, scratch_.data(), pitch);
+  }
+}
+
+void WindowSurface::PresentToX(const Bitmap& client, std::span<const Rect> dirty,
+                               bool pause_sign) {
+  int w = 0, h = 0;
+  SDL_GetWindowSizeInPixels(window_, &w, &h);
+  const Size client_size{client.width(), client.height()};
+  const Size window_size{w, h};
+  // A new size (a resize, fullscreen) leaves the window's old pixels
+  // where they were: the whole picture again, and the bars.
+  if (layout_.surface != window_size || layout_.client != client_size) {
+    layout_ = FitLayout(client_size, window_size);
+    all_ = true;
+  }
+  const Rect whole{0, 0, w, h};
+  const int s = layout_.scale;
+  const auto blocks_of = [&](const Rect& r) {
+    return Rect{layout_.picture.left + r.left * s, layout_.picture.top + r.top * s, r.width * s,
+                r.height * s}
+        .Intersect(whole);
+  };
+  const Rect sign = pause_sign ? blocks_of(PauseSignArea(client_size)) : Rect{};
+  if (all_) {
+    all_ = false;
+    const Rect pic = layout_.picture.Intersect(whole);
+    if (pic.Empty()) {
+      x_->Black(whole);
+      return;
+    }
+    x_->Black(Rect{0, 0, w, pic.top});
+    x_->Black(Rect{0, pic.bottom(), w, h - pic.bottom()});
+    x_->Black(Rect{0, pic.top, pic.left, pic.height});
+    x_->Black(Rect{pic.right(), pic.top, w - pic.right(), pic.height});
+    SendConverted(client, pic, pause_sign);
+    return;
+  }
+  const Rect whole_client{0, 0, client.width(), client.height()};
+  for (const Rect& r : dirty) {
+    // Every band pixel sent must be one that PresentScaled writes.
+    const Rect blocks = blocks_of(r.Intersect(whole_client));
+    if (blocks.Empty()) continue;
+    if (s == 1 && x_->takes_framebuffer() && blocks.Intersect(sign).Empty()) {
+      // The framebuffer's own rows, as the window stores them.
+      const Color* first = client.Row(blocks.top - layout_.picture.top) +
+                           (blocks.left - layout_.picture.left);
+      x_->Put(blocks, first, client.width() * static_cast<int>(sizeof(Color)));
+    } else {
+      SendConverted(client, blocks, pause_sign);
+    }
+  }
+  if (pause_sign) SendConverted(client, sign, true);
 }
 
 }  // namespace plat

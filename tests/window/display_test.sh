@@ -2,7 +2,8 @@
 # The real window on a large screen under Xvfb with a window manager: it
 # opens at scale 2 showing each client pixel as a 2 x 2 block, F11 fills
 # the screen with the picture at 3x centred on black, a click on START at
-# scale 2 starts a run, and P stands a run still for 3 s until P again.
+# scale 2 starts a run, and P stands a run still for 3 s, through an unmap
+# and map of the window, until P again.
 #   display_test.sh GAME_EXECUTABLE SEND_CLOSE
 set -euo pipefail
 game="$1"
@@ -96,6 +97,15 @@ import -window "$win" "$work/paused2.png"
   fail "the run moved while paused"
 sign="$(pixel "$work/paused2.png" 470 296)"
 [ "$sign" = 202020 ] || fail "no pause sign over the picture ($sign)"
+# Unmapped, the window loses its pixels; paused, nothing but the expose
+# that follows the map can bring them back, the sign with them.
+xdotool windowunmap --sync "$win"
+xdotool windowmap --sync "$win"
+sleep 0.5
+import -window "$win" "$work/exposed.png"
+[ "$(compare -metric AE "$work/paused2.png" "$work/exposed.png" null: 2>&1 || true)" = 0 ] ||
+  fail "the paused picture did not come back whole after the window was mapped again"
+xdotool windowactivate --sync "$win" 2>/dev/null || true
 xdotool key --window "$win" p
 sleep 0.5
 import -window "$win" "$work/resumed.png"
