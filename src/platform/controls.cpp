@@ -160,13 +160,22 @@ void FillUncovered(Bitmap& fb, const Rect& area, Color color, const Rect* opaque
     int l, r;
   };
   Span spans[kMaxOpaque];
+  int n = 0;
+  // The rows from here to the next top or bottom edge of a rectangle cross
+  // the same rectangles, so their spans are worked out once for all of them.
+  int same_until = area.top;
   for (int y = area.top; y < area.bottom(); ++y) {
-    int n = 0;
-    for (int i = 0; i < count; ++i) {
-      const Rect& o = opaque[i];
-      if (y >= o.top && y < o.bottom()) spans[n++] = {o.left, o.right()};
+    if (y == same_until) {
+      n = 0;
+      same_until = area.bottom();
+      for (int i = 0; i < count; ++i) {
+        const Rect& o = opaque[i];
+        if (y >= o.top && y < o.bottom()) spans[n++] = {o.left, o.right()};
+        if (o.top > y) same_until = std::min(same_until, o.top);
+        if (o.bottom() > y) same_until = std::min(same_until, o.bottom());
+      }
+      std::sort(spans, spans + n, [](const Span& a, const Span& b) { return a.l < b.l; });
     }
-    std::sort(spans, spans + n, [](const Span& a, const Span& b) { return a.l < b.l; });
     Color* row = fb.Row(y);
     int x = area.left;
     for (int i = 0; i < n; ++i) {

@@ -141,6 +141,44 @@ TEST(ControlsTest, APanelsColourFillsWhatNoOpaqueChildCovers) {
   EXPECT_EQ(Show(fb, kLegend), (Picture{"aacccc", "aacccc", "cccccc"}));
 }
 
+TEST(ControlsTest, APanelWithOverlappingChildrenShowsWhatPaintingInOrderShows) {
+  // Children whose tops and bottoms fall on different rows, so that the
+  // set of children crossing a row changes from band to band; what shows
+  // must be what painting the panel and then each child in turn gives.
+  const Color colours[] = {0x000001, 0x000002, 0x000003, 0x000004, 0x000005};
+  std::uint32_t seed = 12345;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(n));
+  };
+  for (int round = 0; round < 300; ++round) {
+    Window window(12, 10, kWin);
+    Panel panel("panel", {1, 1, 10, 8}, kC);
+    std::vector<std::unique_ptr<Panel>> children;
+    const int count = 1 + next(5);
+    for (int i = 0; i < count; ++i) {
+      const Rect r{next(12) - 2, next(10) - 2, 1 + next(8), 1 + next(7)};
+      children.push_back(std::make_unique<Panel>("child", r, colours[i]));
+      panel.Add(*children.back());
+    }
+    window.Add(panel);
+    Bitmap fb(12, 10, kWhite);
+    window.Composite(fb);
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 12; ++x) {
+        Color want = kWin;
+        if (x >= 1 && x < 11 && y >= 1 && y < 9) {
+          want = kC;
+          for (const auto& c : children) {
+            if (c->bounds().Contains(x - 1, y - 1)) want = c->color();
+          }
+        }
+        ASSERT_EQ(fb.Pixel(x, y), want) << "round " << round << " at " << x << ", " << y;
+      }
+    }
+  }
+}
+
 TEST(ControlsTest, AClearedImageComesBackWhite) {
   Window window(2, 1, kWin);
   Image image("image", {0, 0, 2, 1});
