@@ -38,6 +38,12 @@ struct Font {
   int PixelHeight() const { return PointsToPixels(size); }
 };
 
+// Drawing on a bitmap that holds its pixels alone is put off until they are
+// reached (see Bitmap), and dropped unseen when a drawing that sets every
+// pixel comes first; the damage is reported at once either way. On unless a
+// test turns it off to compare against drawing at once.
+void SetDeferredDrawing(bool on);
+
 class Canvas {
  public:
   Canvas() = default;
@@ -67,6 +73,7 @@ class Canvas {
   void CopyOr(int x, int y, const Bitmap& src);
 
  private:
+  void Copy(int x, int y, const Bitmap& src, bool with_or);
   Bitmap* target_ = nullptr;
 };
 
