@@ -211,22 +211,29 @@ i64 FirstInside(i64 l, i64 c, i64 sum, i64 dy, i64 w, i64 h) {
 // drawing that sets every pixel without reading one drops what came before
 // it, so a playfield cleared every tick and looked at only now and then
 // draws only the ticks that are looked at.
+//
+// Where every drawing is looked at (the game composites each tick), putting
+// it off only adds the recording to the same work; so once a bitmap's pixels
+// have been read it draws at once for the next kEagerSpans spans (drawing
+// from one full overwrite to the next), then records one span again to see
+// whether it still gets looked at.
 
 namespace {
 
-bool g_deferred = true;
+DeferMode g_mode = DeferMode::Adaptive;
+constexpr int kEagerSpans = 64;
 
 // A bitmap holds no more than this much put off: past it the drawing is
 // carried out and recording goes on. The room is reserved when the first
 // drawing is recorded (32 bytes an operation), so that a frame allocates
 // nothing.
-constexpr std::size_t kMaxOps = 2048;
+constexpr std::size_t kMaxOps = 4096;
 constexpr std::size_t kMaxTextBytes = 8192;
 constexpr std::size_t kMaxSources = 64;
 
 }  // namespace
 
-void SetDeferredDrawing(bool on) { g_deferred = on; }
+void SetDeferMode(DeferMode mode) { g_mode = mode; }
 
 struct Recording {
   enum class Kind : std::uint8_t { Fill, Ellipse, Text, Copy, Or };
@@ -247,34 +254,79 @@ struct Recording {
     std::shared_ptr<Color[]> pixels;
     int width, height;
   };
-  std::vector<Op> ops;
+  // A fixed array: a wall's streak costs one store of an operation.
+  std::unique_ptr<Op[]> ops{new Op[kMaxOps]};
+  std::size_t count = 0;
+  // Whether drawing is recorded now; else the spans to draw at once before
+  // recording one again.
+  bool defer = true;
+  int eager_spans = 0;
   std::string text;
   std::vector<Held> sources;
 
   Recording() {
-    ops.reserve(kMaxOps);
     text.reserve(kMaxTextBytes);
     sources.reserve(kMaxSources);
   }
   void Clear() {
-    ops.clear();
+    count = 0;
     text.clear();
     sources.clear();
   }
+  void Push(const Op& op) { ops[count++] = op; }
 
-  // The recording to put `ops_needed` operations on `bmp` into, or null when
-  // they must be drawn now (recording is off, or the pixels are shared, so
+  // The recording to put one operation on `bmp` into, or null when it must
+  // be drawn now (recording is off or paused, or the pixels are shared, so
   // that the first write takes a copy when it would have); then anything
-  // put off before is carried out first.
-  static Recording* For(Bitmap& bmp, std::size_t ops_needed) {
-    if (!g_deferred || bmp.storage_.use_count() != 1) {
+  // put off before has been carried out. Inlined: every wall's streak asks.
+  [[gnu::always_inline]] static Recording* For(Bitmap& bmp) {
+    Recording* r = bmp.recording_.get();
+    // Drawing at once for now: the read that decided so left nothing put
+    // off.
+    if (r && !r->defer) return nullptr;
+    if (r && r->count < kMaxOps && g_mode != DeferMode::Off &&
+        bmp.storage_.use_count() == 1) {
+      bmp.recorded_ = true;
+      return r;
+    }
+    return Open(bmp);
+  }
+  static Recording* Open(Bitmap& bmp) {
+    Recording* r = bmp.recording_.get();
+    if (g_mode == DeferMode::Off || bmp.storage_.use_count() != 1 || (r && !r->defer)) {
       bmp.Settle();
       return nullptr;
     }
-    if (!bmp.recording_) bmp.recording_.reset(new Recording);
-    if (bmp.recording_->ops.size() + ops_needed > kMaxOps) bmp.CarryOut();
+    if (!r) bmp.recording_.reset(r = new Recording);
+    if (r->count == kMaxOps) Flush(bmp);
     bmp.recorded_ = true;
-    return bmp.recording_.get();
+    return r;
+  }
+
+  // Carries out what `bmp` holds to make room; nobody has looked.
+  static void Flush(const Bitmap& bmp) {
+    bmp.recorded_ = false;
+    Recording& r = *bmp.recording_;
+    // The bitmap was given to a canvas as writable; only its readers see
+    // it as const.
+    Bitmap& self = const_cast<Bitmap&>(bmp);
+    struct ClearAtEnd {
+      Recording& r;
+      ~ClearAtEnd() { r.Clear(); }
+    } clear{r};
+    for (std::size_t i = 0; i < r.count; ++i) r.Run(self, r.ops[i]);
+  }
+
+  // A drawing that sets every pixel of `bmp` without reading one is about
+  // to start a span.
+  static void NewSpan(Bitmap& bmp) {
+    Recording* r = bmp.recording_.get();
+    if (!r) return;
+    if (bmp.recorded_) {
+      bmp.DropRecording();  // never looked at
+    } else if (!r->defer && --r->eager_spans <= 0) {
+      r->defer = true;
+    }
   }
 
   // The index of `src`'s pixels among the sources, held from now on;
@@ -288,7 +340,7 @@ struct Recording {
       }
     }
     if (r.sources.size() == kMaxSources) {
-      bmp.CarryOut();
+      Flush(bmp);
       bmp.recorded_ = true;
     }
     r.sources.push_back(Held{src.storage_, src.width(), src.height()});
@@ -305,18 +357,14 @@ void Bitmap::DropRecording() {
   recording_->Clear();
 }
 
+// The pixels are being reached: drawing goes through Row(), which must not
+// come back here, so Flush marks the recording empty first.
 void Bitmap::CarryOut() const {
-  // Drawing reaches the pixels through Row(), which must not come back here.
-  recorded_ = false;
-  Recording& r = *recording_;
-  // The bitmap was given to a canvas as writable; only its readers see it
-  // as const.
-  Bitmap& self = const_cast<Bitmap&>(*this);
-  struct ClearAtEnd {
-    Recording& r;
-    ~ClearAtEnd() { r.Clear(); }
-  } clear{r};
-  for (const Recording::Op& op : r.ops) r.Run(self, op);
+  Recording::Flush(*this);
+  if (g_mode == DeferMode::Adaptive) {
+    recording_->defer = false;
+    recording_->eager_spans = kEagerSpans;
+  }
 }
 
 namespace {
@@ -378,8 +426,8 @@ const SmallEllipse* CachedRows(i64 w, i64 h, i64 pw) {
   return &shape;
 }
 
-void PaintEllipse(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, i64 pw, Color pen, Color brush,
-                  bool fill) {
+[[gnu::always_inline]] inline void PaintEllipse(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, i64 pw,
+                                               Color pen, Color brush, bool fill) {
   const i64 w = r - l, h = b - t;
   const i64 cl = std::max<i64>(l, 0), cr = std::min<i64>(r, bmp.width());
   const i64 ct = std::max<i64>(t, 0), cb = std::min<i64>(b, bmp.height());
@@ -412,6 +460,25 @@ void PaintText(Bitmap& bmp, int x, int y, std::string_view utf8, const TextStyle
     FillBox(bmp, x, y, i64{x} + tr.Measure(utf8, style), i64{y} + tr.LineHeight(style), brush);
   }
   tr.Draw(bmp, x, y, utf8, style, color, Rect{0, 0, bmp.width(), bmp.height()});
+}
+
+}  // namespace
+
+namespace {
+
+// Fills `box` (clipped, not empty) now or later.
+[[gnu::always_inline]] inline void PutFill(Bitmap& bmp, const Rect& box, Color c) {
+  if (Recording* rec = Recording::For(bmp)) {
+    rec->Push(Recording::Op{Recording::Kind::Fill, false, false, false, box.left, box.top,
+                            box.width, box.height, 0, c, 0});
+  } else {
+    FillClipped(bmp, box, c);
+  }
+}
+
+[[gnu::always_inline]] inline void PutFill(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, Color c) {
+  const Rect box = ClipBox(bmp, l, t, r, b);
+  if (!box.Empty()) PutFill(bmp, box, c);
 }
 
 }  // namespace
@@ -459,45 +526,24 @@ void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
   const i64 lo = w / 2, hi = (w - 1) / 2;
   // Outer edge of the widened ring, and the hole it leaves inside.
   const i64 ol = l - lo, ot = t - lo, or_ = r + hi, ob = b + hi;
+  const Rect outer = ClipBox(bmp, ol, ot, or_, ob);
   const bool filled = brush.style != BrushStyle::Clear;
-  // The boxes filled, in order, clipped; the empty ones left out.
-  struct Box {
-    Rect area;
-    Color color;
-  } boxes[5];
-  int n = 0;
-  auto add = [&](i64 bl, i64 bt, i64 br, i64 bb, Color c) {
-    const Rect area = ClipBox(bmp, bl, bt, br, bb);
-    if (!area.Empty()) boxes[n++] = Box{area, c};
-  };
+  // Filled, the ring and the fill between them cover the outer box.
+  if (filled && outer == Rect{0, 0, bmp.width(), bmp.height()}) Recording::NewSpan(bmp);
   if (filled && brush.color == pen.color) {
     // Fill and ring in one colour are one solid box: the walls, the
     // background and the shimmer are all drawn this way.
-    add(ol, ot, or_, ob, pen.color);
+    if (!outer.Empty()) PutFill(bmp, outer, pen.color);
   } else {
-    if (filled) add(l + 1, t + 1, r - 1, b - 1, brush.color);
+    if (filled) PutFill(bmp, l + 1, t + 1, r - 1, b - 1, brush.color);
     const i64 il = l + 1 + hi, it = t + 1 + hi, ir = r - 1 - lo, ib = b - 1 - lo;
     if (il >= ir || it >= ib) {
-      add(ol, ot, or_, ob, pen.color);
+      PutFill(bmp, ol, ot, or_, ob, pen.color);
     } else {
-      add(ol, ot, or_, it, pen.color);
-      add(ol, ib, or_, ob, pen.color);
-      add(ol, it, il, ib, pen.color);
-      add(ir, it, or_, ib, pen.color);
-    }
-  }
-  const Rect outer = ClipBox(bmp, ol, ot, or_, ob);
-  if (n > 0) {
-    // Filled, the ring and the fill between them cover the outer box.
-    if (filled && outer == Rect{0, 0, bmp.width(), bmp.height()}) bmp.Drop();
-    if (Recording* rec = Recording::For(bmp, static_cast<std::size_t>(n))) {
-      for (int k = 0; k < n; ++k) {
-        const Rect& a = boxes[k].area;
-        rec->ops.push_back(Recording::Op{Recording::Kind::Fill, false, false, false, a.left,
-                                         a.top, a.width, a.height, 0, boxes[k].color, 0});
-      }
-    } else {
-      for (int k = 0; k < n; ++k) FillClipped(bmp, boxes[k].area, boxes[k].color);
+      PutFill(bmp, ol, ot, or_, it, pen.color);
+      PutFill(bmp, ol, ib, or_, ob, pen.color);
+      PutFill(bmp, ol, it, il, ib, pen.color);
+      PutFill(bmp, ir, it, or_, ib, pen.color);
     }
   }
   bmp.Touch(outer);
@@ -515,9 +561,9 @@ void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
   const Rect area = ClipBox(bmp, l, t, r, b);
   const bool fill = brush.style != BrushStyle::Clear;
   if (!area.Empty()) {
-    if (Recording* rec = Recording::For(bmp, 1)) {
-      rec->ops.push_back(Recording::Op{Recording::Kind::Ellipse, fill, false, false, l, t, r, b,
-                                       pw, pen.color, brush.color});
+    if (Recording* rec = Recording::For(bmp)) {
+      rec->Push(Recording::Op{Recording::Kind::Ellipse, fill, false, false, l, t, r, b, pw,
+                              pen.color, brush.color});
     } else {
       PaintEllipse(bmp, l, t, r, b, pw, pen.color, brush.color, fill);
     }
@@ -532,20 +578,20 @@ void Canvas::TextOut(int x, int y, std::string_view utf8) {
   TextRenderer::Get();
   const TextStyle style{font.PixelHeight(), font.bold, font.italic};
   const bool filled = brush.style != BrushStyle::Clear;
-  Recording* rec = utf8.size() <= kMaxTextBytes ? Recording::For(bmp, 1) : nullptr;
+  Recording* rec = utf8.size() <= kMaxTextBytes ? Recording::For(bmp) : nullptr;
   if (!rec) {
     bmp.Settle();
     PaintText(bmp, x, y, utf8, style, font.color, filled, brush.color);
   } else {
     if (rec->text.size() + utf8.size() > kMaxTextBytes) {
-      bmp.CarryOut();
+      Recording::Flush(bmp);
       bmp.recorded_ = true;
     }
     const auto at = static_cast<std::int32_t>(rec->text.size());
     rec->text.append(utf8);
-    rec->ops.push_back(Recording::Op{Recording::Kind::Text, filled, style.bold, style.italic, x,
-                                     y, at, static_cast<std::int32_t>(utf8.size()),
-                                     style.pixel_height, font.color, brush.color});
+    rec->Push(Recording::Op{Recording::Kind::Text, filled, style.bold, style.italic, x, y, at,
+                            static_cast<std::int32_t>(utf8.size()), style.pixel_height,
+                            font.color, brush.color});
   }
   bmp.Touch();
 }
@@ -568,13 +614,13 @@ void Canvas::Copy(int x, int y, const Bitmap& src, bool with_or) {
   if (!box.Empty()) {
     // A plain copy over all of the target reads none of it, unless it reads
     // the target itself.
-    if (!with_or && &src != &bmp && box == Rect{0, 0, bmp.width(), bmp.height()}) bmp.Drop();
-    Recording* rec = &src == &bmp ? nullptr : Recording::For(bmp, 1);
+    if (!with_or && &src != &bmp && box == Rect{0, 0, bmp.width(), bmp.height()}) Recording::NewSpan(bmp);
+    Recording* rec = &src == &bmp ? nullptr : Recording::For(bmp);
     if (rec) {
       src.Settle();
       const std::int32_t held = Recording::Hold(bmp, src);
-      rec->ops.push_back(Recording::Op{with_or ? Recording::Kind::Or : Recording::Kind::Copy,
-                                       false, false, false, x, y, held, 0, 0, 0, 0});
+      rec->Push(Recording::Op{with_or ? Recording::Kind::Or : Recording::Kind::Copy, false, false,
+                              false, x, y, held, 0, 0, 0, 0});
     } else {
       bmp.Settle();
       // The writable rows first: a bitmap drawn onto itself is read from

@@ -38,11 +38,13 @@ struct Font {
   int PixelHeight() const { return PointsToPixels(size); }
 };
 
-// Drawing on a bitmap that holds its pixels alone is put off until they are
-// reached (see Bitmap), and dropped unseen when a drawing that sets every
-// pixel comes first; the damage is reported at once either way. On unless a
-// test turns it off to compare against drawing at once.
-void SetDeferredDrawing(bool on);
+// Drawing on a bitmap that holds its pixels alone may be put off until they
+// are reached (see Bitmap), and is dropped unseen when a drawing that sets
+// every pixel comes first; the damage is reported at once either way.
+// Adaptive puts it off while the bitmap's drawing goes unseen; Off and
+// Always are for tests that compare the two ways of drawing.
+enum class DeferMode { Off, Adaptive, Always };
+void SetDeferMode(DeferMode mode);
 
 class Canvas {
  public:
