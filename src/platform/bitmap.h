@@ -128,6 +128,8 @@ class Bitmap {
   }
   // Bytes of pixels this bitmap holds alone (shared ones count for none).
   std::size_t owned_bytes() const;
+  // Whether drawing on it has been put off and not yet carried out.
+  bool has_drawing_put_off() const { return recorded_; }
 
  private:
   friend struct Recording;
