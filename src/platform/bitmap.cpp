@@ -42,11 +42,15 @@ std::uint64_t Bitmap::NextId() {
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The copy shares the storage, so that must hold all the drawing first.
 Bitmap::Bitmap(const Bitmap& o)
-    : width_(o.width_), height_(o.height_), storage_(o.storage_), version_(o.version_) {}
+    : width_(o.width_), height_(o.height_), storage_((o.Settle(), o.storage_)),
+      version_(o.version_) {}
 
 Bitmap& Bitmap::operator=(const Bitmap& o) {
   if (this == &o) return *this;
+  o.Settle();
+  Drop();
   width_ = o.width_;
   height_ = o.height_;
   storage_ = o.storage_;
@@ -58,7 +62,8 @@ Bitmap& Bitmap::operator=(const Bitmap& o) {
 
 Bitmap::Bitmap(Bitmap&& o) noexcept
     : width_(o.width_), height_(o.height_), storage_(std::move(o.storage_)),
-      version_(o.version_) {
+      recording_(std::move(o.recording_)), recorded_(o.recorded_), version_(o.version_) {
+  o.recorded_ = false;
   o.width_ = o.height_ = 0;
   o.id_ = NextId();
   o.Touch();
@@ -69,6 +74,10 @@ Bitmap& Bitmap::operator=(Bitmap&& o) noexcept {
   width_ = o.width_;
   height_ = o.height_;
   storage_ = std::move(o.storage_);
+  // The drawing put off goes with the pixels it was meant for.
+  recording_ = std::move(o.recording_);
+  recorded_ = o.recorded_;
+  o.recorded_ = false;
   o.width_ = o.height_ = 0;
   o.id_ = NextId();
   o.Touch();
@@ -86,6 +95,7 @@ void Bitmap::Unshare() {
 
 void Bitmap::Fill(Color c) {
   const std::size_t n = static_cast<std::size_t>(width_) * height_;
+  Drop();
   if (n == 0) {
     Touch();
     return;
@@ -109,7 +119,11 @@ Rect Bitmap::TakeChangedSince(std::uint64_t seen_version) const {
 
 bool Bitmap::ShareTopOf(const Bitmap& src) {
   if (src.width_ != width_ || src.height_ < height_ || !src.storage_ || empty()) return false;
+  // Shown on itself it stays as it is, drawing put off included.
+  if (&src == this) return true;
+  src.Settle();
   if (storage_ != src.storage_) {
+    Drop();
     storage_ = src.storage_;
     Touch();
   }
@@ -117,6 +131,7 @@ bool Bitmap::ShareTopOf(const Bitmap& src) {
 }
 
 Bitmap Bitmap::TopRowsOf(const Bitmap& src, int rows) {
+  src.Settle();
   Bitmap b;
   b.width_ = src.width_;
   b.height_ = std::clamp(rows, 0, src.height_);

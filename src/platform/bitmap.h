@@ -38,8 +38,18 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// Drawing a canvas has put off on a bitmap; its layout is the canvas's.
+struct Recording;
+struct RecordingDeleter {
+  void operator()(Recording* r) const noexcept;
+};
+
 // Copies share their pixels until either side is drawn on, so a picture
 // shown in several places is held once.
+//
+// A canvas may put off its drawing on a bitmap that holds its pixels alone
+// (see canvas.h): every way to the pixels below, reading or writing, first
+// carries out what was put off, in order.
 class Bitmap {
  public:
   Bitmap() = default;
@@ -53,18 +63,27 @@ class Bitmap {
   int height() const { return height_; }
   bool empty() const { return width_ == 0 || height_ == 0; }
 
-  Color Pixel(int x, int y) const { return storage_[y * width_ + x]; }
+  Color Pixel(int x, int y) const {
+    Settle();
+    return storage_[y * width_ + x];
+  }
   void SetPixel(int x, int y, Color c) {
+    Settle();
     Own();
     storage_[y * width_ + x] = c;
   }
   // The writable row makes the pixels this bitmap's own first.
   Color* Row(int y) {
+    Settle();
     Own();
     return storage_.get() + y * width_;
   }
-  const Color* Row(int y) const { return storage_.get() + y * width_; }
+  const Color* Row(int y) const {
+    Settle();
+    return storage_.get() + y * width_;
+  }
   std::span<const Color> pixels() const {
+    Settle();
     return {storage_.get(), static_cast<std::size_t>(width_) * height_};
   }
   void Fill(Color c);
@@ -109,8 +128,25 @@ class Bitmap {
   }
   // Bytes of pixels this bitmap holds alone (shared ones count for none).
   std::size_t owned_bytes() const;
+  // Whether drawing on it has been put off and not yet carried out.
+  bool has_drawing_put_off() const { return recorded_; }
 
  private:
+  friend struct Recording;
+  friend class Canvas;
+  // Const because readers call it: carrying out what was put off changes
+  // what the storage holds, never what the bitmap shows. Like all drawing,
+  // this happens on the one thread that draws.
+  void Settle() const {
+    if (recorded_) CarryOut();
+  }
+  void CarryOut() const;
+  // For a change that sets every pixel without reading one: what was put
+  // off before it can never show.
+  void Drop() {
+    if (recorded_) DropRecording();
+  }
+  void DropRecording();
   void Own() {
     if (storage_.use_count() > 1) Unshare();
   }
@@ -119,7 +155,13 @@ class Bitmap {
   int width_ = 0, height_ = 0;
   // Holds at least width_ x height_ pixels; more when this bitmap shows the
   // top rows of a taller one.
+  // While drawing is put off, these are the pixels before it, and this
+  // bitmap holds them alone.
   std::shared_ptr<Color[]> storage_;
+  // Kept once made, with room reserved, so that recording allocates
+  // nothing frame after frame; recorded_ says whether it holds drawing.
+  mutable std::unique_ptr<Recording, RecordingDeleter> recording_;
+  mutable bool recorded_ = false;
   std::uint64_t version_ = 0;
   std::uint64_t id_ = NextId();
   static std::uint64_t NextId();

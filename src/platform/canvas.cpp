@@ -1,7 +1,12 @@
 #include "platform/canvas.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -74,10 +79,8 @@ void FillRun(Color* p, std::size_t n, __m128i v) {
 }
 #endif
 
-// Fills [l, r) x [t, b) clipped to the bitmap.
-void FillBox(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, Color c) {
-  const Rect box = ClipBox(bmp, l, t, r, b);
-  if (box.Empty()) return;
+// Fills `box`, inside the bitmap and not empty.
+void FillClipped(Bitmap& bmp, const Rect& box, Color c) {
   const int w = box.width;
   Color* row = bmp.Row(box.top) + box.left;
   const int stride = bmp.width();
@@ -107,6 +110,12 @@ void FillBox(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, Color c) {
 #endif
 }
 
+// Fills [l, r) x [t, b) clipped to the bitmap.
+void FillBox(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, Color c) {
+  const Rect box = ClipBox(bmp, l, t, r, b);
+  if (!box.Empty()) FillClipped(bmp, box, c);
+}
+
 // Inside test of a pixel centre against the ellipse that fills a box of
 // w x h pixels, in doubled coordinates about the box centre: dx and dy are
 // twice the offset of the pixel centre, w and h twice the semi-axes.
@@ -128,25 +137,51 @@ bool InsideEllipse(i64 dx, i64 dy, i64 w, i64 h) {
   return fx * fx + fy * fy <= 1.0L;
 }
 
-// `row(out, in, w)` combines w pixels of a source row into the target row.
-template <class Op>
-void Blit(Bitmap* dst, int x, int y, const Bitmap& src, Op op) {
-  if (!dst) return;
+// The pixels a copy reads: rows `width` apart.
+struct Source {
+  const Color* pixels;
+  int width, height;
+};
+
+// Where a source drawn at (x, y) lands on a bitmap w x h; empty when
+// nowhere.
+Rect BlitBox(int w, int h, int x, int y, const Source& src) {
   const i64 l = std::max<i64>(x, 0), t = std::max<i64>(y, 0);
-  const i64 r = std::min<i64>(i64{x} + src.width(), dst->width());
-  const i64 b = std::min<i64>(i64{y} + src.height(), dst->height());
-  if (l < r && t < b) {
-    // One call for the writable rows: each call checks whether the pixels
-    // are still shared.
-    Color* out = dst->Row(static_cast<int>(t)) + l;
-    const int stride = dst->width();
-    const int w = static_cast<int>(r - l);
-    for (i64 dy = t; dy < b; ++dy, out += stride) {
-      const Color* in = src.Row(static_cast<int>(dy - y)) + (l - x);
-      op(out, in, w);
-    }
+  const i64 r = std::min<i64>(i64{x} + src.width, w);
+  const i64 b = std::min<i64>(i64{y} + src.height, h);
+  if (l >= r || t >= b) return Rect{};
+  return Rect{static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l),
+              static_cast<int>(b - t)};
+}
+
+// `op(out, in, w)` combines w pixels of a source row into the target row,
+// over `box` (BlitBox's, not empty).
+template <class Op>
+void Blit(Bitmap& dst, int x, int y, const Source& src, const Rect& box, Op op) {
+  // One call for the writable rows: each call checks whether the pixels
+  // are still shared.
+  Color* out = dst.Row(box.top) + box.left;
+  const int stride = dst.width();
+  const Color* in = src.pixels + static_cast<std::size_t>(box.top - y) * src.width +
+                    (box.left - x);
+  for (int dy = 0; dy < box.height; ++dy, out += stride, in += src.width) {
+    op(out, in, box.width);
   }
-  dst->Touch(ClipBox(*dst, l, t, r, b));
+}
+
+void CopyRows(Color* out, const Color* in, int w) { std::copy(in, in + w, out); }
+
+// The sprites are 20 pixels wide: five vector steps a row.
+void OrRows(Color* out, const Color* in, int w) {
+  int k = 0;
+#if defined(__SSE2__)
+  for (; k + 4 <= w; k += 4) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+    Store4(out + k, _mm_or_si128(d, s));
+  }
+#endif
+  for (; k < w; ++k) out[k] |= in[k];
 }
 
 // The first x of [l, c] whose pixel centre lies inside the ellipse on the
@@ -169,40 +204,167 @@ i64 FirstInside(i64 l, i64 c, i64 sum, i64 dy, i64 w, i64 h) {
 
 }  // namespace
 
-// The pen is centred on the one-pixel outline ring x1..x2-1, y1..y2-1: each
-// ring pixel c grows to the square c - w/2 .. c + (w-1)/2, so width 2 adds a
-// pixel to the left and above, and a box one pixel wide is a bar w wide.
-void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
-  if (!target_) return;
-  i64 l = std::min(x1, x2), r = std::max(x1, x2);
-  i64 t = std::min(y1, y2), b = std::max(y1, y2);
-  if (l < r && t < b) {
-    const i64 w = std::max(pen.width, 1);
-    const i64 lo = w / 2, hi = (w - 1) / 2;
-    // Outer edge of the widened ring, and the hole it leaves inside.
-    const i64 ol = l - lo, ot = t - lo, or_ = r + hi, ob = b + hi;
-    const bool filled = brush.style != BrushStyle::Clear;
-    if (filled && brush.color == pen.color) {
-      // Fill and ring in one colour are one solid box: the walls, the
-      // background and the shimmer are all drawn this way.
-      FillBox(*target_, ol, ot, or_, ob, pen.color);
-      target_->Touch(ClipBox(*target_, ol, ot, or_, ob));
-      return;
-    }
-    if (filled) FillBox(*target_, l + 1, t + 1, r - 1, b - 1, brush.color);
-    const i64 il = l + 1 + hi, it = t + 1 + hi, ir = r - 1 - lo, ib = b - 1 - lo;
-    if (il >= ir || it >= ib) {
-      FillBox(*target_, ol, ot, or_, ob, pen.color);
-    } else {
-      FillBox(*target_, ol, ot, or_, it, pen.color);
-      FillBox(*target_, ol, ib, or_, ob, pen.color);
-      FillBox(*target_, ol, it, il, ib, pen.color);
-      FillBox(*target_, ir, it, or_, ib, pen.color);
-    }
-    target_->Touch(ClipBox(*target_, ol, ot, or_, ob));
-    return;
+// ---- Drawing put off ----
+//
+// A drawing is recorded with all it depends on, its damage reported at
+// once, and carried out, in order, when the pixels are next reached. A
+// drawing that sets every pixel without reading one drops what came before
+// it, so a playfield cleared every tick and looked at only now and then
+// draws only the ticks that are looked at.
+//
+// Where every drawing is looked at (the game composites each tick), putting
+// it off only adds the recording to the same work; so once a bitmap's pixels
+// have been read it draws at once for the next kEagerSpans spans (drawing
+// from one full overwrite to the next), then records one span again to see
+// whether it still gets looked at.
+
+namespace {
+
+DeferMode g_mode = DeferMode::Adaptive;
+constexpr int kEagerSpans = 64;
+
+// A bitmap holds no more than this much put off: past it the drawing is
+// carried out and recording goes on. The room is reserved when the first
+// drawing is recorded (32 bytes an operation), so that a frame allocates
+// nothing.
+constexpr std::size_t kMaxOps = 4096;
+constexpr std::size_t kMaxTextBytes = 8192;
+constexpr std::size_t kMaxSources = 64;
+
+}  // namespace
+
+void SetDeferMode(DeferMode mode) { g_mode = mode; }
+
+struct Recording {
+  enum class Kind : std::uint8_t { Fill, Ellipse, Text, Copy, Or };
+  // Fill: the box (a, b, c, d = left, top, width, height), clipped, in
+  // colour c1. Ellipse: the box a..c, b..d, pen width e, pen c1, brush c2
+  // when `filled`. Text: at (a, b) the arena's bytes [c, c + d), pixel
+  // height e, colour c1, its cell filled with c2 when `filled`. Copy, Or:
+  // source c at (a, b).
+  struct Op {
+    Kind kind;
+    bool filled, bold, italic;
+    std::int32_t a, b, c, d, e;
+    Color c1, c2;
+  };
+  // A source's pixels as they were when drawn from: held here, they stay
+  // so however the source changes later (it takes a copy before it writes).
+  struct Held {
+    std::shared_ptr<Color[]> pixels;
+    int width, height;
+  };
+  // A fixed array: a wall's streak costs one store of an operation.
+  std::unique_ptr<Op[]> ops{new Op[kMaxOps]};
+  std::size_t count = 0;
+  // Whether drawing is recorded now; else the spans to draw at once before
+  // recording one again.
+  bool defer = true;
+  int eager_spans = 0;
+  std::string text;
+  std::vector<Held> sources;
+
+  Recording() {
+    text.reserve(kMaxTextBytes);
+    sources.reserve(kMaxSources);
   }
-  target_->Touch(Rect{});
+  void Clear() {
+    count = 0;
+    text.clear();
+    sources.clear();
+  }
+  void Push(const Op& op) { ops[count++] = op; }
+
+  // The recording to put one operation on `bmp` into, or null when it must
+  // be drawn now (recording is off or paused, or the pixels are shared, so
+  // that the first write takes a copy when it would have); then anything
+  // put off before has been carried out. Inlined: every wall's streak asks.
+  [[gnu::always_inline]] static Recording* For(Bitmap& bmp) {
+    Recording* r = bmp.recording_.get();
+    // Drawing at once for now: the read that decided so left nothing put
+    // off.
+    if (r && !r->defer) return nullptr;
+    if (r && r->count < kMaxOps && g_mode != DeferMode::Off &&
+        bmp.storage_.use_count() == 1) {
+      bmp.recorded_ = true;
+      return r;
+    }
+    return Open(bmp);
+  }
+  static Recording* Open(Bitmap& bmp) {
+    Recording* r = bmp.recording_.get();
+    if (g_mode == DeferMode::Off || bmp.storage_.use_count() != 1 || (r && !r->defer)) {
+      bmp.Settle();
+      return nullptr;
+    }
+    if (!r) bmp.recording_.reset(r = new Recording);
+    if (r->count == kMaxOps) Flush(bmp);
+    bmp.recorded_ = true;
+    return r;
+  }
+
+  // Carries out what `bmp` holds to make room; nobody has looked.
+  static void Flush(const Bitmap& bmp) {
+    bmp.recorded_ = false;
+    Recording& r = *bmp.recording_;
+    // The bitmap was given to a canvas as writable; only its readers see
+    // it as const.
+    Bitmap& self = const_cast<Bitmap&>(bmp);
+    struct ClearAtEnd {
+      Recording& r;
+      ~ClearAtEnd() { r.Clear(); }
+    } clear{r};
+    for (std::size_t i = 0; i < r.count; ++i) r.Run(self, r.ops[i]);
+  }
+
+  // A drawing that sets every pixel of `bmp` without reading one is about
+  // to start a span.
+  static void NewSpan(Bitmap& bmp) {
+    Recording* r = bmp.recording_.get();
+    if (!r) return;
+    if (bmp.recorded_) {
+      bmp.DropRecording();  // never looked at
+    } else if (!r->defer && --r->eager_spans <= 0) {
+      r->defer = true;
+    }
+  }
+
+  // The index of `src`'s pixels among the sources, held from now on;
+  // `src` holds no drawing put off.
+  static std::int32_t Hold(Bitmap& bmp, const Bitmap& src) {
+    Recording& r = *bmp.recording_;
+    for (std::size_t i = r.sources.size(); i-- > 0;) {
+      const Held& h = r.sources[i];
+      if (h.pixels == src.storage_ && h.width == src.width() && h.height == src.height()) {
+        return static_cast<std::int32_t>(i);
+      }
+    }
+    if (r.sources.size() == kMaxSources) {
+      Flush(bmp);
+      bmp.recorded_ = true;
+    }
+    r.sources.push_back(Held{src.storage_, src.width(), src.height()});
+    return static_cast<std::int32_t>(r.sources.size() - 1);
+  }
+
+  void Run(Bitmap& bmp, const Op& op) const;
+};
+
+void RecordingDeleter::operator()(Recording* r) const noexcept { delete r; }
+
+void Bitmap::DropRecording() {
+  recorded_ = false;
+  recording_->Clear();
+}
+
+// The pixels are being reached: drawing goes through Row(), which must not
+// come back here, so Flush marks the recording empty first.
+void Bitmap::CarryOut() const {
+  Recording::Flush(*this);
+  if (g_mode == DeferMode::Adaptive) {
+    recording_->defer = false;
+    recording_->eager_spans = kEagerSpans;
+  }
 }
 
 namespace {
@@ -264,56 +426,174 @@ const SmallEllipse* CachedRows(i64 w, i64 h, i64 pw) {
   return &shape;
 }
 
+[[gnu::always_inline]] inline void PaintEllipse(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, i64 pw,
+                                               Color pen, Color brush, bool fill) {
+  const i64 w = r - l, h = b - t;
+  const i64 cl = std::max<i64>(l, 0), cr = std::min<i64>(r, bmp.width());
+  const i64 ct = std::max<i64>(t, 0), cb = std::min<i64>(b, bmp.height());
+  const int stride = bmp.width();
+  Color* row = bmp.Row(static_cast<int>(ct));
+  auto fill_span = [&](i64 from, i64 to, Color color) {
+    from = std::max(from + l, cl);
+    to = std::min(to + l, cr);
+    for (i64 x = from; x < to; ++x) row[x] = color;
+  };
+  const SmallEllipse* cached = CachedRows(w, h, pw);
+  for (i64 y = ct; y < cb; ++y, row += stride) {
+    EllipseRow s;
+    if (cached) {
+      const std::int8_t* c = cached->rows[y - t];
+      s = EllipseRow{c[0], c[1], c[2], c[3]};
+    } else {
+      s = RowOfEllipse(w, h, pw, y - t);
+    }
+    fill_span(s.outer, s.inner, pen);
+    if (fill) fill_span(s.inner, s.inner_end, brush);
+    fill_span(s.inner_end, s.outer_end, pen);
+  }
+}
+
+void PaintText(Bitmap& bmp, int x, int y, std::string_view utf8, const TextStyle& style,
+               Color color, bool filled, Color brush) {
+  TextRenderer& tr = TextRenderer::Get();
+  if (filled) {
+    FillBox(bmp, x, y, i64{x} + tr.Measure(utf8, style), i64{y} + tr.LineHeight(style), brush);
+  }
+  tr.Draw(bmp, x, y, utf8, style, color, Rect{0, 0, bmp.width(), bmp.height()});
+}
+
 }  // namespace
+
+namespace {
+
+// Fills `box` (clipped, not empty) now or later.
+[[gnu::always_inline]] inline void PutFill(Bitmap& bmp, const Rect& box, Color c) {
+  if (Recording* rec = Recording::For(bmp)) {
+    rec->Push(Recording::Op{Recording::Kind::Fill, false, false, false, box.left, box.top,
+                            box.width, box.height, 0, c, 0});
+  } else {
+    FillClipped(bmp, box, c);
+  }
+}
+
+[[gnu::always_inline]] inline void PutFill(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, Color c) {
+  const Rect box = ClipBox(bmp, l, t, r, b);
+  if (!box.Empty()) PutFill(bmp, box, c);
+}
+
+}  // namespace
+
+void Recording::Run(Bitmap& bmp, const Op& op) const {
+  switch (op.kind) {
+    case Kind::Fill:
+      FillClipped(bmp, Rect{op.a, op.b, op.c, op.d}, op.c1);
+      return;
+    case Kind::Ellipse:
+      PaintEllipse(bmp, op.a, op.b, op.c, op.d, op.e, op.c1, op.c2, op.filled);
+      return;
+    case Kind::Text:
+      PaintText(bmp, op.a, op.b, std::string_view(text).substr(op.c, op.d),
+                TextStyle{op.e, op.bold, op.italic}, op.c1, op.filled, op.c2);
+      return;
+    case Kind::Copy:
+    case Kind::Or: {
+      const Held& h = sources[static_cast<std::size_t>(op.c)];
+      const Source src{h.pixels.get(), h.width, h.height};
+      const Rect box = BlitBox(bmp.width(), bmp.height(), op.a, op.b, src);
+      if (op.kind == Kind::Copy) {
+        Blit(bmp, op.a, op.b, src, box, CopyRows);
+      } else {
+        Blit(bmp, op.a, op.b, src, box, OrRows);
+      }
+      return;
+    }
+  }
+}
+
+// The pen is centred on the one-pixel outline ring x1..x2-1, y1..y2-1: each
+// ring pixel c grows to the square c - w/2 .. c + (w-1)/2, so width 2 adds a
+// pixel to the left and above, and a box one pixel wide is a bar w wide.
+void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
+  if (!target_) return;
+  Bitmap& bmp = *target_;
+  i64 l = std::min(x1, x2), r = std::max(x1, x2);
+  i64 t = std::min(y1, y2), b = std::max(y1, y2);
+  if (l >= r || t >= b) {
+    bmp.Touch(Rect{});
+    return;
+  }
+  const i64 w = std::max(pen.width, 1);
+  const i64 lo = w / 2, hi = (w - 1) / 2;
+  // Outer edge of the widened ring, and the hole it leaves inside.
+  const i64 ol = l - lo, ot = t - lo, or_ = r + hi, ob = b + hi;
+  const Rect outer = ClipBox(bmp, ol, ot, or_, ob);
+  const bool filled = brush.style != BrushStyle::Clear;
+  // Filled, the ring and the fill between them cover the outer box.
+  if (filled && outer == Rect{0, 0, bmp.width(), bmp.height()}) Recording::NewSpan(bmp);
+  if (filled && brush.color == pen.color) {
+    // Fill and ring in one colour are one solid box: the walls, the
+    // background and the shimmer are all drawn this way.
+    if (!outer.Empty()) PutFill(bmp, outer, pen.color);
+  } else {
+    if (filled) PutFill(bmp, l + 1, t + 1, r - 1, b - 1, brush.color);
+    const i64 il = l + 1 + hi, it = t + 1 + hi, ir = r - 1 - lo, ib = b - 1 - lo;
+    if (il >= ir || it >= ib) {
+      PutFill(bmp, ol, ot, or_, ob, pen.color);
+    } else {
+      PutFill(bmp, ol, ot, or_, it, pen.color);
+      PutFill(bmp, ol, ib, or_, ob, pen.color);
+      PutFill(bmp, ol, it, il, ib, pen.color);
+      PutFill(bmp, ir, it, or_, ib, pen.color);
+    }
+  }
+  bmp.Touch(outer);
+}
 
 // A pixel belongs to the ellipse when its centre lies inside the ellipse
 // inscribed in the box; it is outline when it does not also lie inside the
 // ellipse whose semi-axes are shorter by the pen width, fill when it does.
 void Canvas::Ellipse(int x1, int y1, int x2, int y2) {
   if (!target_) return;
-  const i64 l = std::min(x1, x2), r = std::max(x1, x2);
-  const i64 t = std::min(y1, y2), b = std::max(y1, y2);
-  const i64 w = r - l, h = b - t;
-  const i64 pw = std::max(pen.width, 1);
-  const i64 cl = std::max<i64>(l, 0), cr = std::min<i64>(r, target_->width());
-  const i64 ct = std::max<i64>(t, 0), cb = std::min<i64>(b, target_->height());
+  Bitmap& bmp = *target_;
+  const int l = std::min(x1, x2), r = std::max(x1, x2);
+  const int t = std::min(y1, y2), b = std::max(y1, y2);
+  const int pw = std::max(pen.width, 1);
+  const Rect area = ClipBox(bmp, l, t, r, b);
   const bool fill = brush.style != BrushStyle::Clear;
-  if (cl < cr && ct < cb) {
-    const int stride = target_->width();
-    Color* row = target_->Row(static_cast<int>(ct));
-    auto fill_span = [&](i64 from, i64 to, Color color) {
-      from = std::max(from + l, cl);
-      to = std::min(to + l, cr);
-      for (i64 x = from; x < to; ++x) row[x] = color;
-    };
-    const SmallEllipse* cached = CachedRows(w, h, pw);
-    for (i64 y = ct; y < cb; ++y, row += stride) {
-      EllipseRow s;
-      if (cached) {
-        const std::int8_t* c = cached->rows[y - t];
-        s = EllipseRow{c[0], c[1], c[2], c[3]};
-      } else {
-        s = RowOfEllipse(w, h, pw, y - t);
-      }
-      fill_span(s.outer, s.inner, pen.color);
-      if (fill) fill_span(s.inner, s.inner_end, brush.color);
-      fill_span(s.inner_end, s.outer_end, pen.color);
+  if (!area.Empty()) {
+    if (Recording* rec = Recording::For(bmp)) {
+      rec->Push(Recording::Op{Recording::Kind::Ellipse, fill, false, false, l, t, r, b, pw,
+                              pen.color, brush.color});
+    } else {
+      PaintEllipse(bmp, l, t, r, b, pw, pen.color, brush.color, fill);
     }
   }
-  target_->Touch(ClipBox(*target_, cl, ct, cr, cb));
+  bmp.Touch(area);
 }
 
 void Canvas::TextOut(int x, int y, std::string_view utf8) {
   if (!target_) return;
-  TextRenderer& tr = TextRenderer::Get();
+  Bitmap& bmp = *target_;
+  // The renderer is made (or fails) here, not where the text is carried out.
+  TextRenderer::Get();
   const TextStyle style{font.PixelHeight(), font.bold, font.italic};
-  if (brush.style != BrushStyle::Clear) {
-    FillBox(*target_, x, y, i64{x} + tr.Measure(utf8, style),
-            i64{y} + tr.LineHeight(style), brush.color);
+  const bool filled = brush.style != BrushStyle::Clear;
+  Recording* rec = utf8.size() <= kMaxTextBytes ? Recording::For(bmp) : nullptr;
+  if (!rec) {
+    bmp.Settle();
+    PaintText(bmp, x, y, utf8, style, font.color, filled, brush.color);
+  } else {
+    if (rec->text.size() + utf8.size() > kMaxTextBytes) {
+      Recording::Flush(bmp);
+      bmp.recorded_ = true;
+    }
+    const auto at = static_cast<std::int32_t>(rec->text.size());
+    rec->text.append(utf8);
+    rec->Push(Recording::Op{Recording::Kind::Text, filled, style.bold, style.italic, x, y, at,
+                            static_cast<std::int32_t>(utf8.size()), style.pixel_height,
+                            font.color, brush.color});
   }
-  tr.Draw(*target_, x, y, utf8, style, font.color,
-          Rect{0, 0, target_->width(), target_->height()});
-  target_->Touch();
+  bmp.Touch();
 }
 
 void Canvas::Draw(int x, int y, const Bitmap& src) {
@@ -321,22 +601,40 @@ void Canvas::Draw(int x, int y, const Bitmap& src) {
   // copied: the title images show their holders' pictures this way, and
   // drawing the one already shown again costs nothing.
   if (target_ && x == 0 && y == 0 && target_->ShareTopOf(src)) return;
-  Blit(target_, x, y, src, [](Color* out, const Color* in, int w) { std::copy(in, in + w, out); });
+  Copy(x, y, src, false);
 }
 
-void Canvas::CopyOr(int x, int y, const Bitmap& src) {
-  // The sprites are 20 pixels wide: five vector steps a row.
-  Blit(target_, x, y, src, [](Color* out, const Color* in, int w) {
-    int k = 0;
-#if defined(__SSE2__)
-    for (; k + 4 <= w; k += 4) {
-      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
-      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
-      Store4(out + k, _mm_or_si128(d, s));
+void Canvas::CopyOr(int x, int y, const Bitmap& src) { Copy(x, y, src, true); }
+
+void Canvas::Copy(int x, int y, const Bitmap& src, bool with_or) {
+  if (!target_) return;
+  Bitmap& bmp = *target_;
+  const Rect box = BlitBox(bmp.width(), bmp.height(), x, y,
+                           Source{nullptr, src.width(), src.height()});
+  if (!box.Empty()) {
+    // A plain copy over all of the target reads none of it, unless it reads
+    // the target itself.
+    if (!with_or && &src != &bmp && box == Rect{0, 0, bmp.width(), bmp.height()}) Recording::NewSpan(bmp);
+    Recording* rec = &src == &bmp ? nullptr : Recording::For(bmp);
+    if (rec) {
+      src.Settle();
+      const std::int32_t held = Recording::Hold(bmp, src);
+      rec->Push(Recording::Op{with_or ? Recording::Kind::Or : Recording::Kind::Copy, false, false,
+                              false, x, y, held, 0, 0, 0, 0});
+    } else {
+      bmp.Settle();
+      // The writable rows first: a bitmap drawn onto itself is read from
+      // the pixels it writes, as it always was.
+      bmp.Row(box.top);
+      const Source from{src.Row(0), src.width(), src.height()};
+      if (with_or) {
+        Blit(bmp, x, y, from, box, OrRows);
+      } else {
+        Blit(bmp, x, y, from, box, CopyRows);
+      }
     }
-#endif
-    for (; k < w; ++k) out[k] |= in[k];
-  });
+  }
+  bmp.Touch(box);
 }
 
 }  // namespace plat

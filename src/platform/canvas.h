@@ -38,6 +38,14 @@ struct Font {
   int PixelHeight() const { return PointsToPixels(size); }
 };
 
+// Drawing on a bitmap that holds its pixels alone may be put off until they
+// are reached (see Bitmap), and is dropped unseen when a drawing that sets
+// every pixel comes first; the damage is reported at once either way.
+// Adaptive puts it off while the bitmap's drawing goes unseen; Off and
+// Always are for tests that compare the two ways of drawing.
+enum class DeferMode { Off, Adaptive, Always };
+void SetDeferMode(DeferMode mode);
+
 class Canvas {
  public:
   Canvas() = default;
@@ -67,6 +75,7 @@ class Canvas {
   void CopyOr(int x, int y, const Bitmap& src);
 
  private:
+  void Copy(int x, int y, const Bitmap& src, bool with_or);
   Bitmap* target_ = nullptr;
 };
 
