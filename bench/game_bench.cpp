@@ -205,6 +205,8 @@ void BM_HeavyTick(benchmark::State& state) {
 BENCHMARK(BM_HeavyTick)->Unit(benchmark::kMicrosecond);
 
 // The same tick without the compositing: the game's own share of the work.
+// The playfield's pixels are reached at the end, as compositing would reach
+// them, so that drawing recorded by the canvas is carried out and counted.
 void BM_HeavyTickNoComposite(benchmark::State& state) {
   Game game;
   TForm1& form = *game.form;
@@ -218,6 +220,7 @@ void BM_HeavyTickNoComposite(benchmark::State& state) {
     my.score += parity ^= 1;
     state.ResumeTiming();
     form.GameTick();
+    benchmark::DoNotOptimize(form.cg.Surface().pixels().data());
   }
 }
 BENCHMARK(BM_HeavyTickNoComposite)->Unit(benchmark::kMicrosecond);
