@@ -13,6 +13,7 @@
 
 #include "platform/sdl_codecs.h"
 #include "platform/wave_decoder.h"
+#include "wave_files.h"
 
 namespace plat {
 namespace {
@@ -100,32 +101,6 @@ TEST(PcmConvert, MatchesSdlForEverySampleValue) {
   }
 }
 
-void Put16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-
-Bytes WaveFile(int bits, int channels, std::uint32_t rate, const Bytes& pcm) {
-  Bytes b = {'R', 'I', 'F', 'F'};
-  Put32(b, static_cast<std::uint32_t>(36 + pcm.size()));
-  for (char c : std::string("WAVEfmt ")) b.push_back(static_cast<std::uint8_t>(c));
-  Put32(b, 16);
-  Put16(b, 1);
-  Put16(b, static_cast<unsigned>(channels));
-  Put32(b, rate);
-  Put32(b, rate * static_cast<std::uint32_t>(channels * bits / 8));
-  Put16(b, static_cast<unsigned>(channels * bits / 8));
-  Put16(b, static_cast<unsigned>(bits));
-  for (char c : std::string("data")) b.push_back(static_cast<std::uint8_t>(c));
-  Put32(b, static_cast<std::uint32_t>(pcm.size()));
-  b.insert(b.end(), pcm.begin(), pcm.end());
-  return b;
-}
-
 // A decoded wave is what the SDL path (the game's converter until now, in
 // its own freshly allocated buffer) gives, at the mix rate by our code and
 // at another rate by SDL's, here loaded with dlopen.
@@ -141,7 +116,8 @@ TEST(PcmConvert, DecodedWavesAreWhatSdlGaveThem) {
                  std::to_string(c.rate));
     for (std::size_t frames : {1, 13, 20000}) {
       const Bytes pcm = Samples(frames * static_cast<std::size_t>(c.bits / 8 * c.channels), rng);
-      const Bytes file = WaveFile(c.bits, c.channels, c.rate, pcm);
+      const Bytes file = wave_files::PcmWave(static_cast<unsigned>(c.bits),
+                                             static_cast<unsigned>(c.channels), c.rate, pcm);
       const WaveHandle wave = DecodeWave("w.wav", file.data(), file.size());
       EXPECT_EQ(wave->samples,
                 SdlConvertPcm("w.wav", pcm.data(), frames, c.bits, c.channels,
