@@ -87,8 +87,14 @@ class FontSetScan {
     return ScanDocument(text, path, depth);
   }
 
-  // The gathered elements as one configuration document.
-  std::string Document() const { return "<fontconfig>" + kept_ + "</fontconfig>"; }
+  // The gathered elements as one configuration document: the font folders
+  // and selection rules in order, then the cache folders in order, or in
+  // their place `cachedirs` when given (already written as elements).
+  std::string Document(const std::string* cachedirs = nullptr) const {
+    return "<fontconfig>" + kept_ + (cachedirs ? *cachedirs : kept_cachedirs_) + "</fontconfig>";
+  }
+  // Only the cache folders, for finding where they are.
+  std::string CacheDirDocument() const { return "<fontconfig>" + kept_cachedirs_ + "</fontconfig>"; }
   bool has_dirs() const { return dirs_ > 0; }
   bool has_cachedirs() const { return cachedirs_ > 0; }
 
@@ -293,7 +299,9 @@ class FontSetScan {
         if (!Include(open, Trim(content), path, depth)) return false;
       } else if (open.name == "dir" || open.name == "cachedir") {
         if (!PlaceIsSelfContained(open, Trim(content))) return false;
-        kept_.append(whole);
+        // Cache folders form a list of their own, searched in order; where
+        // they stand among the font folders does not matter.
+        (open.name == "dir" ? kept_ : kept_cachedirs_).append(whole);
         ++(open.name == "dir" ? dirs_ : cachedirs_);
       } else if (open.name == "selectfont") {
         kept_.append(whole);
@@ -306,7 +314,7 @@ class FontSetScan {
     }
   }
 
-  std::string kept_;
+  std::string kept_, kept_cachedirs_;
   int dirs_ = 0, cachedirs_ = 0;
 };
 
@@ -338,6 +346,20 @@ bool AllFoldersCached(FcConfig* config, std::vector<FcCache*>& held) {
   return true;
 }
 
+// `text` as the content of an XML element.
+std::string XmlText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 FontFace FindFaceWithFullConfig(const std::vector<std::string>& families) {
@@ -351,9 +373,30 @@ std::optional<FontFace> FindFaceFromCaches(const std::vector<std::string>& famil
   FontSetScan scan;
   if (!scan.ReadFile(config_file, 0) || !scan.has_dirs() || !scan.has_cachedirs())
     return std::nullopt;
+  // A cache folder that does not exist holds no cache: fontconfig would
+  // only fail to open every font folder's cache file in it, so the folders
+  // are worked out (their ~ and XDG forms resolved by fontconfig itself)
+  // and only those that exist are kept, in their order.
+  std::string cachedirs;
+  {
+    ConfigPtr places(FcConfigCreate(), &FcConfigDestroy);
+    const std::string doc = scan.CacheDirDocument();
+    if (!places || !FcConfigParseAndLoadFromMemory(
+                       places.get(), reinterpret_cast<const FcChar8*>(doc.c_str()), FcFalse))
+      return std::nullopt;
+    FcStrList* list = FcConfigGetCacheDirs(places.get());
+    if (!list) return std::nullopt;
+    while (const FcChar8* dir = FcStrListNext(list)) {
+      const std::string path = reinterpret_cast<const char*>(dir);
+      std::error_code ec;
+      if (std::filesystem::is_directory(path, ec)) cachedirs += "<cachedir>" + XmlText(path) + "</cachedir>";
+    }
+    FcStrListDone(list);
+  }
+  if (cachedirs.empty()) return std::nullopt;
   ConfigPtr config(FcConfigCreate(), &FcConfigDestroy);
   if (!config) return std::nullopt;
-  const std::string document = scan.Document();
+  const std::string document = scan.Document(&cachedirs);
   if (!FcConfigParseAndLoadFromMemory(config.get(),
                                       reinterpret_cast<const FcChar8*>(document.c_str()), FcFalse))
     return std::nullopt;
