@@ -64,7 +64,7 @@ std::optional<Outcome> Ours(const Bytes& d) {
   }
 }
 
-struct Spec {
+struct BmpLayout {
   std::uint32_t header = 40;  // 12, 40, 108, 124
   int w = 3, h = 2;           // h < 0: rows top-down
   int bits = 24;
@@ -80,8 +80,8 @@ void Put(Bytes& d, std::size_t at, std::uint32_t v, int n) {
   for (int i = 0; i < n; ++i) d[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// A file to `spec`, its pixel bytes from `rng`.
-Bytes Make(const Spec& s, std::mt19937& rng) {
+// A file to `layout`, its pixel bytes from `rng`.
+Bytes Make(const BmpLayout& s, std::mt19937& rng) {
   Bytes d;
   d.push_back('B');
   d.push_back('M');
@@ -132,7 +132,7 @@ TEST(BmpDecoder, TakesAndRefusesWhatSdlDoesWithTheSamePixels) {
       for (int w : {1, 2, 3, 5, 7, 8, 9, 13, 33}) {
         for (int h : {1, 3, -1, -4}) {
           if (header == 12 && h < 0) continue;  // 16-bit unsigned sizes
-          Spec s;
+          BmpLayout s;
           s.header = header;
           s.bits = bits;
           s.w = w;
@@ -169,7 +169,7 @@ TEST(BmpDecoder, TakesAndRefusesWhatSdlDoesWithTheSamePixels) {
   // Files cut short anywhere past the 34 bytes that the loader's own
   // header checks ask for, and pixel offsets that point elsewhere.
   for (int bits : {1, 4, 8, 24, 32}) {
-    Spec s;
+    BmpLayout s;
     s.bits = bits;
     s.w = 5;
     s.h = 3;
@@ -195,32 +195,32 @@ TEST(BmpDecoder, TakesAndRefusesWhatSdlDoesWithTheSamePixels) {
 // loads it: bit fields, 16 bits, run-length, unknown depths.
 TEST(BmpDecoder, KindsLeftToSdlLoadAsSdlLoadsThem) {
   std::mt19937 rng(7);
-  std::vector<std::pair<std::string, Spec>> specs;
-  Spec s;
+  std::vector<std::pair<std::string, BmpLayout>> layouts;
+  BmpLayout s;
   s.w = 5;
   s.h = 3;
   s.bits = 16;
-  specs.push_back({"16 bits", s});
+  layouts.push_back({"16 bits", s});
   s.compression = 3;
   s.masks = {0xF800, 0x07E0, 0x001F};
-  specs.push_back({"565 fields", s});
+  layouts.push_back({"565 fields", s});
   s.bits = 32;
   s.masks = {0x000000FF, 0x0000FF00, 0x00FF0000};
-  specs.push_back({"32-bit fields", s});
+  layouts.push_back({"32-bit fields", s});
   s.masks = {0x00000700, 0x000000FF, 0x00FF0000};
-  specs.push_back({"odd fields", s});
+  layouts.push_back({"odd fields", s});
   s.masks.clear();
   s.compression = 1;
   s.bits = 8;
   s.palette = 256;
-  specs.push_back({"rle8", s});
+  layouts.push_back({"rle8", s});
   s.compression = 0;
   s.palette = 0;
   s.bits = 12;
-  specs.push_back({"12 bits", s});
-  for (const auto& [name, spec] : specs) {
+  layouts.push_back({"12 bits", s});
+  for (const auto& [name, layout] : layouts) {
     SCOPED_TRACE(name);
-    const Bytes file = Make(spec, rng);
+    const Bytes file = Make(layout, rng);
     EXPECT_FALSE(DecodeBmp("p.bmp", file.data(), file.size()).has_value());
     Outcome via_loader;
     try {
