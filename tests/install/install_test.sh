@@ -23,7 +23,6 @@ game="$prefix/lib/driftelle"
 # game folder.
 defaults="$build/defaults"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 files_in() { (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort); }
 install_game() {
   "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" ||

@@ -10,16 +10,13 @@ game="$1"
 send_close="$2"
 . "$(dirname "$0")/game_window.sh"
 in_own_x_server 1920x1080x24 "$0" "$@"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v openbox >/dev/null || fail "openbox is not installed (scripts/packages.sh lists it)"
 
 work="$(mktemp -d)"
 pid=""
 wm=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$wm" ] && kill "$wm" 2>/dev/null; rm -rf "$work"' EXIT
-cp -r "$(dirname "$game")/cg" "$(dirname "$game")/dat" "$work/"
-cp "$game" "$work/driftelle"
+copy_game "$game" "$work"
 
 # Fullscreen is the window manager's to grant.
 openbox --sm-disable >/dev/null 2>&1 &

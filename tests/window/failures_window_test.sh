@@ -13,11 +13,8 @@ in_own_x_server "$0" "$@"
 work="$(mktemp -d)"
 pid=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid"; rm -rf "$work"' EXIT
-cp -r "$(dirname "$game")/cg" "$(dirname "$game")/dat" "$work/"
-cp "$game" "$work/driftelle"
+copy_game "$game" "$work"
 export SDL_AUDIODRIVER=dummy
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # expect_exit_1 WHAT PATTERN COMMAND...: the command ends within 10 s with
 # status 1 and a standard error that matches PATTERN.
@@ -59,13 +56,7 @@ done
 grep -q "no Japanese font" "$work/err" || fail "no font: standard error says: $(cat "$work/err")"
 kill -0 "$pid" 2>/dev/null || fail "no font: the game ended before the box was dismissed"
 xdotool key --window "$win" Return 2>/dev/null
-status=0
-for _ in $(seq 1 50); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "no font: the box did not go away on Enter"
-wait "$pid" || status=$?
+wait_game_end "$pid" "when Enter dismissed the no-font box"
 pid=""
 [ "$status" = 1 ] || fail "no font: status $status after the box, not 1"
 echo "failures window test passed"

@@ -1,5 +1,29 @@
 # Shell helpers for the tests that drive the real game in an X window;
-# sourced, with fail() defined by the test.
+# sourced.
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A game folder of its own at DIR: the built game's pictures, waves and
+# default data, and the executable as DIR/driftelle.
+#   copy_game GAME_EXECUTABLE DIR
+copy_game() {
+  cp -r "$(dirname "$1")/cg" "$(dirname "$1")/dat" "$2/"
+  cp "$1" "$2/driftelle"
+}
+
+# Waits up to 5 s for the process to end; fails if it does not (WHAT says
+# after what it should have). Sets `status` to its exit status.
+#   wait_game_end PID [WHAT]
+wait_game_end() {
+  local pid="$1"
+  for _ in $(seq 1 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then fail "the game did not end${2:+ $2}"; fi
+  status=0
+  wait "$pid" || status=$?
+}
 
 # Starts the calling test again, once, under an X server of its own:
 #   in_own_x_server [WxHxD] "$0" "$@"
@@ -41,13 +65,8 @@ wait_for_game_window() {
 # Sends the window the close button's request and waits up to 5 s for the
 # process to end; fails if it does not, or ends with an error status.
 close_game_window() {
-  local send_close="$1" win="$2" pid="$3" status=0
+  local send_close="$1" win="$2" pid="$3"
   "$send_close" "$win"
-  for _ in $(seq 1 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then fail "the game did not end after the close request"; fi
-  wait "$pid" || status=$?
+  wait_game_end "$pid" "after the close request"
   [ "$status" = 0 ] || fail "the game exited with status $status"
 }

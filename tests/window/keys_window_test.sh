@@ -15,10 +15,7 @@ work="$(mktemp -d)"
 pid=""
 win=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid"; rm -rf "$work"' EXIT
-cp -r "$(dirname "$game")/cg" "$(dirname "$game")/dat" "$work/"
-cp "$game" "$work/driftelle"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+copy_game "$game" "$work"
 
 # The heroine's column in the playfield: the mean x of her sprite's pink
 # (0xFF70C8, which nothing else on the playfield uses). She flashes while

@@ -14,13 +14,10 @@ in_own_x_server "$0" "$@"
 work="$(mktemp -d)"
 pid=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-cp -r "$(dirname "$game")/cg" "$(dirname "$game")/dat" "$work/"
-cp "$game" "$work/driftelle"
+copy_game "$game" "$work"
 chmod 444 "$work/dat/my.dat"
 rm -f "$work/dat/name.dat"
 mkdir "$work/dat/name.dat"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Prints the id of the error box once it is mapped; fails after 10 s.
 wait_for_box() {
@@ -86,13 +83,7 @@ colour="$(convert "$work/after.png" -format "%[hex:u.p{186,218}]" info: | tr 'A-
 "$send_close" "$win"
 box="$(wait_for_box "second failed save")"
 press_enter "$box"
-for _ in $(seq 1 50); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the game did not end after the second box"
-status=0
-wait "$pid" || status=$?
+wait_game_end "$pid" "after the second box"
 pid=""
 [ "$status" = 0 ] || fail "the game exited with status $status: $(cat "$work/stderr")"
 echo "message box test passed"

@@ -11,12 +11,9 @@ in_own_x_server "$0" "$@"
 
 work="$(mktemp -d)"
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-cp -r "$(dirname "$game")/cg" "$(dirname "$game")/dat" "$work/"
-cp "$game" "$work/driftelle"
+copy_game "$game" "$work"
 rm -f "$work/dat/my.dat"
 printf '0\r\n0\r\nplayer\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n1234\r\n5\r\n' >"$work/dat/my.dat"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Started from another folder: every path comes from the executable's.
 cd /

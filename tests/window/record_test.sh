@@ -19,14 +19,11 @@ pid=""
 trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 export SDL_AUDIODRIVER=dummy
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
 # A root as the game is shipped: its pictures, waves and default save.
 fresh_root() {
   rm -rf "$1"
   mkdir -p "$1"
-  cp -r "$(dirname "$game")/cg" "$(dirname "$game")/dat" "$1/"
-  cp "$game" "$1/driftelle"
+  copy_game "$game" "$1"
 }
 
 # The same trace: line for line the same JSON object, whatever the order

@@ -19,8 +19,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$(dirname "$0")/game_window.sh"
 
 # A fresh X server open to every local user (the player of the read-only
@@ -47,25 +45,12 @@ stop_x() {
 make_game() {
   local dir="$1"
   mkdir -p "$dir"
-  cp -r "$(dirname "$game")/cg" "$(dirname "$game")/dat" "$dir/"
-  cp "$game" "$dir/driftelle"
+  copy_game "$game" "$dir"
   printf '0\r\n0\r\nplayer\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n1234\r\n50\r\n' \
     >"$dir/dat/my.dat"
 }
 
 runs_in() { tr -d '\r' <"$1" | sed -n 19p; }
-
-# Waits up to 5 s for the process to end; sets `status` to its status.
-wait_end() {
-  local pid="$1"
-  status=0
-  for _ in $(seq 1 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then fail "the game did not end"; fi
-  wait "$pid" || status=$?
-}
 
 # Starts a run with Enter in the window and lets it play a moment.
 start_run() {
@@ -86,7 +71,7 @@ pid=$!
 pids+=("$pid")
 start_run "$(wait_for_game_window)"
 kill -HUP "$pid"
-wait_end "$pid"
+wait_game_end "$pid"
 [ "$status" = 0 ] || fail "SIGHUP: the game did not close the ordinary way: $(cat "$work/hup.err")"
 [ "$(runs_in "$work/hup/dat/my.dat")" = 51 ] || fail "SIGHUP: the run was not saved"
 [ -f "$work/hup/記録.txt" ] || fail "SIGHUP: no record file"
@@ -102,7 +87,7 @@ start_run "$(wait_for_game_window)"
 kill -KILL "$xvfb_pid"
 wait "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=""
-wait_end "$pid"
+wait_game_end "$pid"
 [ "$status" = 1 ] || fail "lost display: status $status, not 1"
 grep -q "lost the connection to the display" "$work/x.err" || fail "lost display: said $(cat "$work/x.err")"
 [ "$(runs_in "$work/x/dat/my.dat")" = 51 ] || fail "lost display: the run was not saved"
@@ -137,7 +122,7 @@ if [ -n "$box" ]; then
 else
   grep -q "already running" "$work/two.err" || fail "two copies: the second said $(cat "$work/two.err")"
 fi
-wait_end "$second"
+wait_game_end "$second"
 [ "$status" = 1 ] || fail "two copies: the second ended with status $status, not 1"
 kill -0 "$first" || fail "two copies: the first copy ended"
 close_game_window "$send_close" "$win" "$first"
