@@ -56,6 +56,14 @@ Layout FitLayout(Size client, Size surface);
 // on a black bar or off the surface.
 std::optional<Point> ToClient(const Layout& layout, int x, int y);
 
+// The surface pixels that show the client rectangle `r`, its blocks whole,
+// not cut to the surface.
+inline Rect BlocksOf(const Layout& layout, const Rect& r) {
+  const int s = layout.scale;
+  return Rect{layout.picture.left + r.left * s, layout.picture.top + r.top * s, r.width * s,
+              r.height * s};
+}
+
 // The top-left corner of a window resized from `old_window` to `new_size`
 // that keeps the old window's centre. Halves are dropped toward the old
 // corner, so stepping the scale up and back down again returns the window

@@ -30,9 +30,7 @@ void DrawPauseSign(const Layout& layout, SurfaceBuffer out) {
   // keeps its pattern where it stands.
   const int cx0 = (layout.client.width - kSide) / 2, cy0 = (layout.client.height - kSide) / 2;
   const Rect area = PauseSignArea(layout.client);
-  const Rect dst = Rect{layout.picture.left + area.left * s, layout.picture.top + area.top * s,
-                        area.width * s, area.height * s}
-                       .Intersect(Rect{0, 0, out.width, out.height});
+  const Rect dst = BlocksOf(layout, area).Intersect(Rect{0, 0, out.width, out.height});
   for (int y = dst.top; y < dst.bottom(); ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(out.pixels + static_cast<std::ptrdiff_t>(y) * out.pitch);
     const char* line = kSign[(y - layout.picture.top) / s - cy0];

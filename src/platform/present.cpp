@@ -71,9 +71,7 @@ void PresentScaled(const Bitmap& client, const Layout& layout, PixelOrder order,
   Rect src = dirty.Intersect(Rect{0, 0, std::min(client.width(), layout.client.width),
                                   std::min(client.height(), layout.client.height)});
   const Rect whole{0, 0, out.width, out.height};
-  const Rect dst = Rect{layout.picture.left + src.left * s, layout.picture.top + src.top * s,
-                        src.width * s, src.height * s}
-                       .Intersect(whole);
+  const Rect dst = BlocksOf(layout, src).Intersect(whole);
   if (src.Empty() || dst.Empty()) return;
   // Back from the cut surface rectangle to the client pixels it shows
   // (offsets inside the picture are >= 0, so division rounds down).

@@ -71,12 +71,7 @@ void WindowSurface::Present(const Bitmap& client, std::span<const Rect> dirty, b
   const PixelOrder order = red_low ? PixelOrder::kRedLow : PixelOrder::kRedHigh;
 
   const Rect whole{0, 0, surface->w, surface->h};
-  const int s = layout_.scale;
-  const auto blocks_of = [&](const Rect& r) {
-    return Rect{layout_.picture.left + r.left * s, layout_.picture.top + r.top * s, r.width * s,
-                r.height * s}
-        .Intersect(whole);
-  };
+  const auto blocks_of = [&](const Rect& r) { return BlocksOf(layout_, r).Intersect(whole); };
   sent_.clear();
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) Fail();
   const SurfaceBuffer out = BufferOf(target);
@@ -147,12 +142,7 @@ void WindowSurface::PresentToX(const Bitmap& client, std::span<const Rect> dirty
     all_ = true;
   }
   const Rect whole{0, 0, w, h};
-  const int s = layout_.scale;
-  const auto blocks_of = [&](const Rect& r) {
-    return Rect{layout_.picture.left + r.left * s, layout_.picture.top + r.top * s, r.width * s,
-                r.height * s}
-        .Intersect(whole);
-  };
+  const auto blocks_of = [&](const Rect& r) { return BlocksOf(layout_, r).Intersect(whole); };
   const Rect sign = pause_sign ? blocks_of(PauseSignArea(client_size)) : Rect{};
   if (all_) {
     all_ = false;
@@ -173,14 +163,7 @@ void WindowSurface::PresentToX(const Bitmap& client, std::span<const Rect> dirty
     // Every band pixel sent must be one that PresentScaled writes.
     const Rect blocks = blocks_of(r.Intersect(whole_client));
     if (blocks.Empty()) continue;
-    if (s == 1 && x_->takes_framebuffer() && blocks.Intersect(sign).Empty()) {
-      // The framebuffer's own rows, as the window stores them.
-      const Color* first = client.Row(blocks.top - layout_.picture.top) +
-                           (blocks.left - layout_.picture.left);
-      x_->Put(blocks, first, client.width() * static_cast<int>(sizeof(Color)));
-    } else {
-      SendConverted(client, blocks, pause_sign);
-    }
+    SendConverted(client, blocks, pause_sign);
   }
   if (pause_sign) SendConverted(client, sign, true);
 }

@@ -29,10 +29,6 @@ class X11Window {
   X11Window& operator=(const X11Window&) = delete;
 
   PixelOrder order() const { return order_; }
-  // Whether framebuffer pixels (red in the low byte, the top byte unused)
-  // may be sent as they are: the visual holds red low and has no alpha.
-  bool takes_framebuffer() const { return order_ == PixelOrder::kRedLow && depth_ == 24; }
-
   // Sends `pixels` (rows `pitch` bytes apart) to `to`, in window pixels.
   void Put(const Rect& to, const std::uint32_t* pixels, int pitch);
   // Opaque black over `to`.
