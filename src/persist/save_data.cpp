@@ -171,6 +171,12 @@ void WriteSaveFile(const std::string& path, const std::string& bytes,
                    const std::string& kept_as = "") {
   try {
     plat::WriteFileAtomically(path, bytes, plat::WriteOptions{options.sync});
+  } catch (const plat::FolderNotSynced& e) {
+    // The new file has its name already: say so, not that the old one stayed.
+    throw SaveError(e.what(),
+                    written == SaveError::kSaveFileWritten ? SaveError::kRecordFileNotSynced
+                                                           : SaveError::kSaveFileNotSynced,
+                    kept_as);
   } catch (const plat::FileError& e) {
     throw SaveError(e.what(), written, kept_as);
   }
@@ -276,6 +282,17 @@ std::string WhatWasWritten(const SaveError& e) {
     case SaveError::kSaveFileWritten:
       return "The save file dat/my.dat was written; the record file 記録.txt was not, "
              "and the previous record file was left as it was.";
+    case SaveError::kSaveFileNotSynced:
+      return std::string(e.kept_as().empty() ? ""
+                                             : "The unreadable save file was kept as " +
+                                                   e.kept_as() + ". ") +
+             "The new save file dat/my.dat is in place, but its folder could not be "
+             "synced to disk, so a power cut may still bring back the previous one; the "
+             "record file 記録.txt was not written.";
+    case SaveError::kRecordFileNotSynced:
+      return "The new save file dat/my.dat and the new record file 記録.txt are in place, "
+             "but the folder of 記録.txt could not be synced to disk, so a power cut may "
+             "still bring back the previous record file.";
   }
   return "";
 }

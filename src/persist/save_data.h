@@ -23,6 +23,11 @@ class SaveError : public InOutError {
     kOnlyUnreadableKept,
     // my.dat is new; 記録.txt failed.
     kSaveFileWritten,
+    // The new my.dat is in place but its folder could not be synced;
+    // 記録.txt was not written.
+    kSaveFileNotSynced,
+    // Both files are new, but the folder of 記録.txt could not be synced.
+    kRecordFileNotSynced,
   };
   SaveError(const std::string& message, Written written, std::string kept_as = "")
       : InOutError(message), written_(written), kept_as_(std::move(kept_as)) {}

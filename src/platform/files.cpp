@@ -20,6 +20,7 @@ constexpr int kMaxLinks = 40;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 std::function<int(const std::string&)> write_fault;
+std::function<int(const std::string&)> folder_sync_fault;
 
 // A write that finds no folder for its file can only have lost the folder.
 std::string WriteCause(int error) {
@@ -89,13 +90,17 @@ void SyncFolder(const std::string& reported, const std::string& folder) {
   FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) {
     const int error = errno;
-    throw FileError(reported + ": cannot sync its folder: " + WriteCause(error), error);
+    throw FolderNotSynced(reported + ": cannot sync its folder: " + WriteCause(error), error);
+  }
+  if (const int injected = folder_sync_fault ? folder_sync_fault(folder) : 0) {
+    throw FolderNotSynced(reported + ": cannot sync its folder: " + WriteCause(injected),
+                          injected);
   }
   // Some file systems cannot sync a folder (EINVAL); their renames are as
   // durable as they get.
   if (::fsync(dir.get()) != 0 && errno != EINVAL) {
     const int error = errno;
-    throw FileError(reported + ": cannot sync its folder: " + WriteCause(error), error);
+    throw FolderNotSynced(reported + ": cannot sync its folder: " + WriteCause(error), error);
   }
 }
 
@@ -293,6 +298,10 @@ bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
 
 void SetWriteFaultForTesting(std::function<int(const std::string& path)> fault) {
   write_fault = std::move(fault);
+}
+
+void SetFolderSyncFaultForTesting(std::function<int(const std::string& folder)> fault) {
+  folder_sync_fault = std::move(fault);
 }
 
 AppendFile AppendFile::Create(const std::string& path) {

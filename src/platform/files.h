@@ -27,6 +27,13 @@ class FileError : public std::runtime_error {
   int error_;
 };
 
+// A write whose new file is already in place under its name, but whose
+// folder could not be synced: a power cut may still bring back the old file.
+class FolderNotSynced : public FileError {
+ public:
+  using FileError::FileError;
+};
+
 // The cause of a failed file operation as the player reads it: "disk full",
 // "access denied", else the system's own text.
 std::string FileCause(int error);
@@ -135,6 +142,9 @@ bool IsTemporaryOf(std::string_view file_name, std::string_view target_name);
 // with the path as the caller gave it; a non-zero result is taken as the
 // errno of a failed write. An empty function removes the hook.
 void SetWriteFaultForTesting(std::function<int(const std::string& path)> fault);
+// Test hook: called before a written file's folder is synced, with that
+// folder; a non-zero result fails the sync with that errno.
+void SetFolderSyncFaultForTesting(std::function<int(const std::string& folder)> fault);
 
 // A file written as the program goes, for logs that must survive a kill: each
 // Write hands its bytes to the system at once, with no buffer of ours, so a

@@ -223,10 +223,22 @@ void TForm1::FormClose() {
 
 void TForm1::SaveAtRunEnd() {
   if (watching_) return;
+  std::string failure;
   try {
     WriteSaveData(save_folder_, SaveOptions{sync_run_end_save});
-  } catch (const std::exception&) {
+    run_end_save_failed_ = false;
+  } catch (const std::exception& e) {
+    const auto* failed = dynamic_cast<const SaveError*>(&e);
+    failure = std::string(e.what()) + "\n\n" + (failed ? WhatWasWritten(*failed) + " " : "");
   }
+  // The run's recording is kept before any box: a kill while a box is open
+  // loses neither the save nor the recording.
+  if (observer_) observer_->OnRunEnd();
+  if (failure.empty() || run_end_save_failed_) return;
+  run_end_save_failed_ = true;
+  frontend_->MessageBox(failure +
+                        "The game goes on; the save is tried again at the end of the next "
+                        "run and when the window closes.");
 }
 
 bool TForm1::Close() {

@@ -29,6 +29,9 @@ class FormObserver {
   // Start-up read a file of the save ("dat/my.dat", "dat/name.dat"); told
   // before its bytes are parsed, so also of a file that then fails.
   virtual void OnSaveFileRead(const std::string& /*name*/, const std::string& /*bytes*/) {}
+  // A run has ended (a death, or the distance limit before its box) and its
+  // values have just been saved.
+  virtual void OnRunEnd() {}
 };
 
 // Tells several observers of everything, in the order they were added.
@@ -52,6 +55,9 @@ class ObserverList : public FormObserver {
   }
   void OnSaveFileRead(const std::string& name, const std::string& bytes) override {
     for (FormObserver* o : list_) o->OnSaveFileRead(name, bytes);
+  }
+  void OnRunEnd() override {
+    for (FormObserver* o : list_) o->OnRunEnd();
   }
 
  private:
@@ -97,8 +103,10 @@ class TForm1 {
   // Whether the save at a run's end syncs; a replay, whose root is thrown
   // away, skips that for speed.
   bool sync_run_end_save = true;
-  // Writes what a close would write now, by the save writer alone and
-  // quietly: a failure is left for the next close to report.
+  // Writes what a close would write now, as a run ends. The first failure
+  // shows a box (once, until a save succeeds again) saying what is on disk
+  // and that the next run's end and the close try again; it is apart from
+  // the close's own retry.
   void SaveAtRunEnd();
   plat::Frontend& frontend() { return *frontend_; }
 
@@ -156,6 +164,7 @@ class TForm1 {
   plat::Frontend* frontend_ = nullptr;
   std::optional<Watching> watching_;
   bool save_failed_once_ = false;
+  bool run_end_save_failed_ = false;
   bool destroyed_ = false;
 };
 

@@ -49,7 +49,20 @@ void Recorder::OnSaveFileRead(const std::string& name, const std::string& bytes)
   Line(line);
 }
 
+bool Recorder::StillRecording(std::int64_t t) {
+  if (outlived_) return false;
+  if (t <= kLastInstant) return true;
+  outlived_ = true;
+  Line("end " + std::to_string(kLastInstant));
+  if (on_failure) {
+    on_failure("the game has been open for more than 24.8 days, the longest a recording can "
+               "hold; it ends there and the game plays on unrecorded");
+  }
+  return false;
+}
+
 void Recorder::Input(std::int64_t t, const plat::InputEvent& e, bool box_open) {
+  if (!StillRecording(t)) return;
   const std::string at = "at " + std::to_string(t) + " ";
   const auto button = [](plat::MouseButton b) {
     return b == plat::MouseButton::Right ? "right" : b == plat::MouseButton::Middle ? "middle" : "left";
@@ -81,8 +94,15 @@ void Recorder::OnMode(bool title) {
 }
 
 void Recorder::OnTick() {
+  const std::int64_t t = clock_.NowMs();
+  if (!StillRecording(t)) return;
   // The tick that ends a run leaves the heroine's state at 0.
-  if (run_in_play_ && my.state == 0) RunEnded(clock_.NowMs());
+  if (run_in_play_ && my.state == 0) RunEnded(t);
+}
+
+void Recorder::OnRunEnd() {
+  const std::int64_t t = clock_.NowMs();
+  if (StillRecording(t) && run_in_play_) RunEnded(t);
 }
 
 void Recorder::RunEnded(std::int64_t t) {
@@ -99,6 +119,7 @@ void Recorder::RunEnded(std::int64_t t) {
 void Recorder::End(std::int64_t t) {
   if (ended_) return;
   ended_ = true;
+  if (!StillRecording(t)) return;
   if (run_in_play_) RunEnded(t);
   Line("end " + std::to_string(t));
 }

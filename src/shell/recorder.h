@@ -41,10 +41,17 @@ class Recorder : public FormObserver {
   void OnSaveFileRead(const std::string& name, const std::string& bytes) override;
   void OnMode(bool title) override;
   void OnTick() override;
+  void OnRunEnd() override;
+
+  // The latest instant a script can name; a game open longer than that
+  // (24.8 days) ends its recording there and plays on unrecorded.
+  static constexpr std::int64_t kLastInstant = 2147483647;
 
  private:
   void Line(const std::string& line);
   void RunEnded(std::int64_t t);
+  // False once the game has outlived kLastInstant: the recording has ended.
+  bool StillRecording(std::int64_t t);
 
   std::vector<plat::AppendFile> outputs_;
   std::string best_path_;
@@ -53,6 +60,7 @@ class Recorder : public FormObserver {
   bool run_in_play_ = false;
   std::int32_t hiscore_at_run_start_ = 0;
   bool ended_ = false;
+  bool outlived_ = false;
 };
 
 // The UTC date and time of now, as "2024-05-01 12:34:56 UTC".

@@ -290,6 +290,51 @@ TEST_F(FormTest, AFailedSaveKeepsTheWindowOpenOnceAndThePlayfieldClickComesBack)
   EXPECT_TRUE(frontend.quit_requested());
 }
 
+// Told of the run's end, with the messages shown so far.
+struct RunEndWatcher : FormObserver {
+  std::vector<std::string>* messages = nullptr;
+  std::vector<std::size_t> boxes_before_run_end;
+  void OnRunEnd() override { boxes_before_run_end.push_back(messages->size()); }
+};
+
+TEST_F(FormTest, TheDistanceLimitTellsOfTheRunEndBeforeItsBox) {
+  RunEndWatcher watcher;
+  watcher.messages = &messages;
+  Start({}, &watcher);
+  Key(13);
+  my.distance = 600;
+  form->GameTick();
+  EXPECT_EQ(watcher.boxes_before_run_end, (std::vector<std::size_t>{0}));
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(FormTest, AFailedSaveAtARunsEndShowsOneBoxUntilASaveSucceeds) {
+  Start();
+  std::filesystem::remove_all(dir.path() + "dat");
+  const auto run_ends = [&] { form->SaveAtRunEnd(); };
+  run_ends();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("dat/my.dat"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("Neither the save file"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("tried again at the end of the next run and when the window closes"),
+            std::string::npos);
+  EXPECT_FALSE(frontend.quit_requested());
+  run_ends();
+  EXPECT_EQ(messages.size(), 1u) << "said once while the saves keep failing";
+  // Once a save succeeds, the next failure is told again.
+  std::filesystem::create_directory(dir.path() + "dat");
+  run_ends();
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(Exists(dir.path() + "dat/my.dat"));
+  std::filesystem::remove_all(dir.path() + "dat");
+  run_ends();
+  EXPECT_EQ(messages.size(), 2u);
+  // The close's own retry is apart: its first failure keeps the window open.
+  EXPECT_FALSE(form->Close());
+  EXPECT_EQ(messages.size(), 3u);
+  EXPECT_NE(messages[2].find("Close the window again"), std::string::npos);
+}
+
 TEST_F(FormTest, CloseWritesTheSaveOfThatMomentAndTheRecordFile) {
   Start();
   Key(13);

@@ -146,4 +146,50 @@ TEST(Recorder, KeepsARunOnlyWhenItRaisedTheHighScore) {
   my.hiscore = 0;
 }
 
+// The distance limit's box comes before any tick returns: the run's end is
+// told as the save is written, and the best run is kept then.
+TEST(Recorder, KeepsTheBestRunWhenToldOfItsEndBeforeTheBox) {
+  TempDir dir;
+  FakeClock clock;
+  const std::string best = dir.path() + "best.rec";
+  shell::Recorder recorder({}, best, clock);
+  recorder.Begin(1, "driftelle");
+  my.hiscore = 0;
+  recorder.OnMode(false);
+  my.state = 1;
+  my.hiscore = 600;
+  clock.now = 60000;
+  recorder.OnRunEnd();
+  EXPECT_EQ(replay::ParseScript(ReadFile(best)).end, 60000);
+  // The close that follows the box keeps nothing more.
+  const std::string kept = ReadFile(best);
+  my.hiscore = 601;
+  recorder.End(60050);
+  EXPECT_EQ(ReadFile(best), kept);
+  my.state = 0;
+  my.hiscore = 0;
+}
+
+TEST(Recorder, AGameOpenLongerThanAScriptCanSayEndsItsRecordingThere) {
+  TempDir dir;
+  FakeClock clock;
+  std::vector<plat::AppendFile> outputs;
+  outputs.push_back(plat::AppendFile::Create(dir.path() + "run.rec"));
+  shell::Recorder recorder(std::move(outputs), "", clock);
+  std::vector<std::string> notices;
+  recorder.on_failure = [&](const std::string& m) { notices.push_back(m); };
+  recorder.Begin(1, "driftelle");
+  recorder.Input(2147483647, plat::InputEvent::KeyDown(40), false);
+  recorder.Input(2147483648, plat::InputEvent::KeyUp(40), false);
+  recorder.Input(2147483700, plat::InputEvent::Close(), false);
+  recorder.End(2147483700);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("24.8 days"), std::string::npos) << notices[0];
+  const std::string text = ReadFile(dir.path() + "run.rec");
+  EXPECT_NE(text.find("at 2147483647 key_down 40\nend 2147483647\n"), std::string::npos) << text;
+  const replay::Script s = replay::ParseScript(text);
+  EXPECT_EQ(s.end, 2147483647);
+  EXPECT_EQ(s.commands.size(), 1u);
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include "persist/save_data.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -346,6 +347,42 @@ TEST_F(SaveDataTest, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(Get("記録.txt"), "old record");
     EXPECT_EQ(Entries("dat"), (std::set<std::string>{"my.dat"}));
     EXPECT_EQ(Entries(""), (std::set<std::string>{"dat", "記録.txt"}));
+  }
+}
+
+// A folder that cannot be synced after the rename: the new file is in place,
+// and the error says so rather than that the old one was kept.
+TEST_F(SaveDataTest, FailedFolderSyncSaysTheNewFileIsInPlace) {
+  const struct {
+    std::string folder;  // the one whose sync fails
+    SaveError::Written written;
+    std::string record;  // 記録.txt afterwards
+    const char* says;
+  } cases[] = {
+      {"dat", SaveError::kSaveFileNotSynced, "old record", "dat/my.dat is in place"},
+      {"", SaveError::kRecordFileNotSynced, "", "記録.txt are in place"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Put("dat/my.dat", "old save");
+    Put("記録.txt", "old record");
+    ResetGameState();
+    my.hiscore = 5000;
+    const std::string failing = c.folder.empty() ? root_.substr(0, root_.size() - 1)
+                                                 : root_ + c.folder;
+    plat::SetFolderSyncFaultForTesting(
+        [&](const std::string& folder) { return folder == failing ? EIO : 0; });
+    try {
+      WriteSaveData(root_);
+      FAIL() << "no error";
+    } catch (const SaveError& e) {
+      EXPECT_EQ(e.written(), c.written);
+      EXPECT_NE(WhatWasWritten(e).find(c.says), std::string::npos) << WhatWasWritten(e);
+    }
+    plat::SetFolderSyncFaultForTesting({});
+    EXPECT_NE(Get("dat/my.dat"), "old save");
+    if (!c.record.empty()) EXPECT_EQ(Get("記録.txt"), c.record);
+    if (c.record.empty()) EXPECT_NE(Get("記録.txt"), "old record");
   }
 }
 
