@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace plat {
@@ -221,6 +223,61 @@ std::string ResolveLinks(const std::string& path) {
     here = target.front() == '/' ? target : FolderOf(here) + "/" + target;
   }
   throw FileError(path + ": " + FileCause(ELOOP), ELOOP);
+}
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                      static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::string WhereWritingLands(const std::string& path) {
+  std::string resolved = ResolveLinks(path);
+  if (resolved.empty() || resolved.front() != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return resolved;
+    resolved = std::string(cwd) + "/" + resolved;
+  }
+  // The deepest folder on the way that exists, with its links resolved; the
+  // missing rest as written, "." and ".." taken lexically.
+  std::vector<std::string> rest;
+  std::string head = resolved;
+  while (true) {
+    while (head.size() > 1 && head.back() == '/') head.pop_back();
+    if (char* real = ::realpath(head.c_str(), nullptr)) {
+      head = real;
+      std::free(real);
+      break;
+    }
+    const std::size_t slash = head.rfind('/');
+    if (slash == std::string::npos || head == "/") break;
+    rest.push_back(head.substr(slash + 1));
+    head = slash == 0 ? "/" : head.substr(0, slash);
+  }
+  for (auto part = rest.rbegin(); part != rest.rend(); ++part) {
+    if (part->empty() || *part == ".") continue;
+    if (*part == "..") {
+      const std::size_t slash = head.rfind('/');
+      head = slash == 0 || slash == std::string::npos ? "/" : head.substr(0, slash);
+      continue;
+    }
+    if (head.back() != '/') head += '/';
+    head += *part;
+  }
+  return head;
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
 }
 
 std::string TemporaryNameFor(const std::string& path) {

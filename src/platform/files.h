@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -118,6 +119,24 @@ bool CreateFileIfAbsent(const std::string& path, const void* data, std::size_t s
 // last component followed (relative links from their own folder). The
 // target need not exist.
 std::string ResolveLinks(const std::string& path);
+
+// Which file a path names, links followed, as the system tells files apart;
+// nullopt when nothing is there.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentifyFile(const std::string& path);
+
+// The absolute path that writing `path` would land on: the links of its last
+// component followed (as ResolveLinks), then the folders on the way resolved
+// as far as they exist; the missing rest is added as written, with "." and
+// ".." taken by their names.
+std::string WhereWritingLands(const std::string& path);
+
+// The names in `folder` ("." and ".." left out); empty when it cannot be read.
+std::vector<std::string> NamesIn(const std::string& folder);
 
 // Gives `from` the name `to` unless something has that name already;
 // returns false then and leaves both alone.
