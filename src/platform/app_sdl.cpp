@@ -16,6 +16,7 @@
 #include "platform/cursor_hide.h"
 #include "platform/gamepad_sdl.h"
 #include "platform/keys.h"
+#include "platform/lifeline.h"
 #include "platform/mixer.h"
 #include "platform/pause_sign.h"
 #include "platform/sdl_keys.h"
@@ -86,10 +87,20 @@ struct SdlFrontend::Impl {
   struct OpenBox {
     bool* open;
     BoxWindow* window;
+    bool dismiss_posted = false;  // for the program's end
   };
   std::vector<OpenBox> boxes;
   // Input that came while a box was open and waits until it is gone.
   std::vector<InputEvent> deferred;
+  // SIGTERM, SIGINT or SIGHUP came (SDL_QUIT): the program ends as the
+  // player would end it, each box dismissed as OK would, the window
+  // closed the ordinary way, with one more try after a close that could
+  // not save.
+  bool ending = false;
+  // Closes posted (queued or deferred) and not yet handled.
+  int closes_waiting = 0;
+  // Closes handled since the program began to end.
+  int ending_closes = 0;
   // A recording plays: the schedule's input is all there is.
   bool player_input_ignored = false;
 
@@ -253,13 +264,36 @@ struct SdlFrontend::Impl {
   void ToggleMute() {
     if (mixer) mixer->SetMuted(!mixer->muted());
   }
+
+  // A close request, handled after what is due now, or once the boxes are
+  // gone. It ends a pause: it must run, and a window kept open by a failed
+  // save goes on from there.
+  void PostClose(Scheduler& schedule) {
+    ++closes_waiting;
+    if (!boxes.empty()) {
+      deferred.push_back(InputEvent::Close());
+      return;
+    }
+    Resume(schedule);
+    schedule.Post(schedule.NowMs() + 1, InputEvent::Close());
+  }
+
+  // While the program ends, the innermost box goes as if OK were pressed:
+  // through the schedule, as the player's OK would, so that a recording
+  // holds it.
+  void DismissForEnd(Scheduler& schedule) {
+    if (!ending || boxes.empty() || boxes.back().dismiss_posted) return;
+    boxes.back().dismiss_posted = true;
+    schedule.Post(schedule.NowMs() + 1, InputEvent::Dismiss());
+  }
 };
 
 SdlFrontend::SdlFrontend(const std::string& title, Window& window, DisplayOptions display)
     : impl_(std::make_unique<Impl>(window, display)) {
   Attach(window, {});
   // The close button sends only the window's close event; the game decides
-  // whether that ends the program, and SIGINT/SIGTERM stay SDL_QUIT.
+  // whether that ends the program, and SIGINT/SIGTERM (and SIGHUP, below)
+  // stay SDL_QUIT.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // A small arcade window has no reason to keep the screen awake while the
   // title screen idles.
@@ -313,6 +347,8 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window, DisplayOption
   }
   im.surface = std::make_unique<WindowSurface>(im.sdl_window);
   im.x_wait = X11Wait::For(im.sdl_window);
+  // From here on, even for a box shown before the game's window.
+  CloseWindowOnHangup();
   im.FollowClientSize();
 
   // Only presses matter to the game; motion and text events would only wake
@@ -386,7 +422,9 @@ bool SdlFrontend::FrontendKey(const SDL_Event& ev) {
 
 // One SDL event as the schedule's input: handled at the instant after
 // everything due so far. While a box is open the game window takes no key
-// or press, and a close request waits until the box is gone.
+// or press, and a close request waits until the box is gone. SDL_QUIT (a
+// quit signal) ends the program: it dismisses the open box, and the close
+// follows.
 // While a recording plays: a close request ends the watch, and everything
 // but what keeps the picture shown and the front end's own keys (scale,
 // fullscreen, pause, mute) is dropped; the game's keys and presses are the
@@ -448,20 +486,20 @@ void SdlFrontend::Translate(const SDL_Event& ev) {
   if (im.pads->HandleEvent(ev)) return;
   if (!im.boxes.empty() && TranslateForBox(ev, *im.boxes.back().window)) return;
   const auto post = [&](const InputEvent& e) {
-    if (!im.boxes.empty()) {
-      if (e.kind == InputKind::Close) im.deferred.push_back(e);
+    if (e.kind == InputKind::Close) {
+      im.PostClose(schedule);
       return;
     }
-    // A close ends a pause: it must run, and a window kept open by a
-    // failed save goes on from there.
-    if (e.kind == InputKind::Close) im.Resume(schedule);
-    if (im.paused) return;
+    if (!im.boxes.empty() || im.paused) return;
     schedule.Post(schedule.NowMs() + 1, e);
   };
   const Uint32 own = SDL_GetWindowID(im.sdl_window);
   switch (ev.type) {
     case SDL_QUIT:
-      post(InputEvent::Close());
+      im.ending = true;
+      im.DismissForEnd(schedule);
+      // One close is enough; a second signal adds none.
+      if (im.closes_waiting == 0) im.PostClose(schedule);
       break;
     case SDL_WINDOWEVENT:
       if (ev.window.windowID != own) break;
@@ -547,12 +585,26 @@ void SdlFrontend::Deliver(const InputEvent& e) {
     if (!im.boxes.empty()) *im.boxes.back().open = false;
     return;
   }
+  if (e.kind == InputKind::Close) {
+    im.closes_waiting = std::max(0, im.closes_waiting - 1);
+    if (im.ending) ++im.ending_closes;
+  }
   // Whatever a handler lets escape is reported and the loop goes on, as the
   // game expects of its platform.
   try {
     DeliverToWindow(e);
   } catch (const std::exception& ex) {
     MessageBox(ex.what(), MessageKind::Error);
+  }
+  // A program that is ending and still stands after its close (the save
+  // failed, and the window stays open to try again) closes once more; a
+  // second close that leaves it standing ends the loop.
+  if (e.kind == InputKind::Close && im.ending && !quit_requested() && im.closes_waiting == 0) {
+    if (im.ending_closes < 2) {
+      im.PostClose(schedule());
+    } else {
+      Quit();
+    }
   }
 }
 
@@ -668,19 +720,24 @@ void SdlFrontend::MessageBox(const std::string& text, MessageKind kind) {
   } catch (const std::exception&) {
     box.reset();
     // Our text cannot be drawn (no font) or no window opens: SDL's own box
-    // needs neither, though it stops the schedule until it is dismissed.
+    // needs neither, though it stops the schedule until it is dismissed. A
+    // quit signal takes it away, and SDL's quit then ends the program as
+    // it would have ended it under our own box; while the program ends it
+    // is not shown at all.
     const Uint32 flags =
         kind == MessageKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-    if (SDL_ShowSimpleMessageBox(flags, SDL_GetWindowTitle(im.sdl_window), text.c_str(),
-                                 im.shown ? im.sdl_window : nullptr) != 0) {
-      // No box could be shown (no display left); the text still reaches the
-      // user who started the game from a terminal.
+    if (im.ending || !ShowSystemBox(flags, SDL_GetWindowTitle(im.sdl_window), text,
+                                    im.shown ? im.sdl_window : nullptr)) {
+      // No box could be shown (no display left, or the program ends); the
+      // text still reaches the user who started the game from a terminal.
       std::fprintf(stderr, "%s: %s\n", SDL_GetWindowTitle(im.sdl_window), text.c_str());
     }
     return;
   }
   bool open = true;
   im.boxes.push_back({&open, box.get()});
+  // A box that opens while the program ends goes as the one before it did.
+  im.DismissForEnd(schedule());
   if (im.player_input_ignored) {
     Loop([&] { return !open || quit_requested() || !dismiss_next(); });
   } else {
@@ -690,6 +747,7 @@ void SdlFrontend::MessageBox(const std::string& text, MessageKind kind) {
   }
   im.boxes.pop_back();
   box.reset();
+  im.DismissForEnd(schedule());
   if (im.boxes.empty()) {
     const std::int64_t at = schedule().NowMs() + 1;
     for (const InputEvent& e : im.deferred) schedule().Post(at, e);

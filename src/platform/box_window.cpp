@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -11,11 +12,17 @@ namespace plat {
 namespace {
 
 constexpr int kWidth = 360;
+// How much wider each try at a box too tall for the screen is.
+constexpr int kWidthStep = 120;
 constexpr int kMargin = 14;
 constexpr int kTextHeight = 12;
-constexpr int kMaxLines = 24;
 constexpr int kButtonW = 80, kButtonH = 24;
 constexpr Color kFace = 0xF0F0F0;
+// What a window manager's frame takes around the box, about: a title bar
+// above, a thin border on each side and below.
+constexpr int kTitleBar = 40, kBorder = 8;
+
+const TextStyle kStyle{kTextHeight, false, false};
 
 // The label's line break is a carriage return.
 std::string Breaks(std::string text) {
@@ -25,7 +32,7 @@ std::string Breaks(std::string text) {
 
 LabelStyle TextStyleOf(Color color, HAlign h = HAlign::Left) {
   LabelStyle style;
-  style.text = TextStyle{kTextHeight, false, false};
+  style.text = kStyle;
   style.color = color;
   style.transparent = true;
   style.halign = h;
@@ -34,44 +41,105 @@ LabelStyle TextStyleOf(Color color, HAlign h = HAlign::Left) {
   return style;
 }
 
-int TextHeight(const std::string& text) {
-  TextRenderer& r = TextRenderer::Get();
-  const TextStyle style{kTextHeight, false, false};
-  const auto lines =
-      r.Layout(text, style, kWidth - 2 * kMargin, 1 << 20, HAlign::Left, VAlign::Top, true);
-  const int n = std::clamp(static_cast<int>(lines.size()), 1, kMaxLines);
-  return n * r.LineHeight(style);
+std::vector<TextLine> LinesAt(const std::string& text, int width) {
+  return TextRenderer::Get().Layout(text, kStyle, width - 2 * kMargin, 1 << 20, HAlign::Left,
+                                    VAlign::Top, true);
 }
 
-int Height(const std::string& text) {
-  return kMargin + TextHeight(text) + kMargin + kButtonH + kMargin;
+// Lines are one character height apart; the last one takes the face's
+// whole line height.
+int TextHeight(int lines) {
+  return (std::max(1, lines) - 1) * kTextHeight + TextRenderer::Get().LineHeight(kStyle);
 }
 
-Rect ButtonRect(int height) {
-  return Rect{(kWidth - kButtonW) / 2, height - kMargin - kButtonH, kButtonW, kButtonH};
+int HeightFor(int lines) { return kMargin + TextHeight(lines) + kMargin + kButtonH + kMargin; }
+
+BoxLayout Placed(int width, int lines, int scale, std::string text) {
+  BoxLayout b;
+  b.width = width;
+  b.height = HeightFor(lines);
+  b.scale = scale;
+  b.message = Rect{kMargin, kMargin, width - 2 * kMargin, TextHeight(lines)};
+  b.button = Rect{(width - kButtonW) / 2, b.height - kMargin - kButtonH, kButtonW, kButtonH};
+  b.text = std::move(text);
+  return b;
 }
 
 }  // namespace
 
-BoxWindow::BoxWindow(const std::string& title, std::string text, SDL_Window* owner, int scale)
-    : scale_(std::max(1, scale)),
-      content_(kWidth, Height(Breaks(text)), kFace),
-      message_("message", Rect{kMargin, kMargin, kWidth - 2 * kMargin, TextHeight(Breaks(text))},
-               TextStyleOf(0x000000), Breaks(text)),
-      button_("button", ButtonRect(content_.client_height()), 0xE1E1E1, 0xADADAD, 1),
-      ok_("ok", ButtonRect(content_.client_height()), TextStyleOf(0x000000, HAlign::Center),
-          "OK") {
+TextStyle BoxTextStyle() { return kStyle; }
+
+BoxLayout LayOutBox(const std::string& text, Size screen, int scale) {
+  const std::string shown = Breaks(text);
+  scale = std::max(1, scale);
+  for (int s = scale; s >= 1; --s) {
+    const int widest = std::max(kWidth, screen.width / s);
+    for (int w = kWidth;; w = std::min(widest, w + kWidthStep)) {
+      const int lines = static_cast<int>(LinesAt(shown, w).size());
+      if (HeightFor(lines) * s <= screen.height) return Placed(w, lines, s, shown);
+      if (w == widest) break;
+    }
+  }
+  // Not even the widest box at one screen pixel a pixel holds it all: the
+  // lines there is room for, from the start, where the cause is said.
+  const int w = std::max(kWidth, screen.width);
+  const std::vector<TextLine> lines = LinesAt(shown, w);
+  const int room = std::max(
+      1, (screen.height - HeightFor(1)) / kTextHeight + 1);
+  const int kept = std::min(static_cast<int>(lines.size()), room);
+  std::string cut;
+  for (int n = 0; n < kept; ++n) {
+    if (n > 0) cut += '\r';
+    cut += lines[n].text;
+  }
+  return Placed(w, kept, 1, std::move(cut));
+}
+
+namespace {
+
+// The part of the screen that `owner` is on (the first screen without one)
+// that windows may take.
+Rect UsableBounds(SDL_Window* owner) {
+  const int index = owner ? std::max(0, SDL_GetWindowDisplayIndex(owner)) : 0;
+  SDL_Rect u{0, 0, 1024, 768};
+  if (SDL_GetDisplayUsableBounds(index, &u) != 0) SDL_GetDisplayBounds(index, &u);
+  return Rect{u.x, u.y, u.w, u.h};
+}
+
+BoxLayout LayoutFor(const std::string& text, SDL_Window* owner, int scale) {
+  const Rect u = UsableBounds(owner);
+  return LayOutBox(text,
+                   Size{std::max(1, u.width - 2 * kBorder), std::max(1, u.height - kTitleBar - kBorder)},
+                   scale);
+}
+
+}  // namespace
+
+BoxWindow::BoxWindow(const std::string& title, const std::string& text, SDL_Window* owner,
+                     int scale)
+    : BoxWindow(title, owner, LayoutFor(text, owner, scale)) {}
+
+BoxWindow::BoxWindow(const std::string& title, SDL_Window* owner, const BoxLayout& layout)
+    : scale_(layout.scale),
+      content_(layout.width, layout.height, kFace),
+      message_("message", layout.message, TextStyleOf(0x000000), layout.text),
+      button_("button", layout.button, 0xE1E1E1, 0xADADAD, 1),
+      ok_("ok", layout.button, TextStyleOf(0x000000, HAlign::Center), "OK") {
   content_.Add(message_);
   content_.Add(button_);
   content_.Add(ok_);
-  const int w = kWidth * scale_, h = content_.client_height() * scale_;
+  const int w = layout.width * scale_, h = layout.height * scale_;
   int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
   if (owner) {
     int ox, oy, ow, oh;
     SDL_GetWindowPosition(owner, &ox, &oy);
     SDL_GetWindowSize(owner, &ow, &oh);
-    x = ox + (ow - w) / 2;
-    y = oy + (oh - h) / 2;
+    // Over the game window's centre, but all of it, frame too, on the
+    // screen.
+    const Rect u = UsableBounds(owner);
+    const int left = u.left + kBorder, top = u.top + kTitleBar;
+    x = std::clamp(ox + (ow - w) / 2, left, std::max(left, u.right() - kBorder - w));
+    y = std::clamp(oy + (oh - h) / 2, top, std::max(top, u.bottom() - kBorder - h));
   }
   window_ = SDL_CreateWindow(title.c_str(), x, y, w, h, SDL_WINDOW_HIDDEN);
   if (!window_) throw std::runtime_error(std::string("cannot open a box: ") + SDL_GetError());

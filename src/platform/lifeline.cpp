@@ -2,12 +2,17 @@
 
 #include <SDL.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -36,6 +41,65 @@ void OnTerminate() {
   if (previous_terminate) previous_terminate();
   std::abort();
 }
+
+// SDL's box and the signals that end it: while it shows, the child that
+// SDL forks to show it sends its process id down `box_child_pipe`, and a
+// quit signal kills that child, which ends SDL's wait for it.
+constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kQuitSignalCount = 3;
+volatile sig_atomic_t system_box_showing = 0;
+volatile sig_atomic_t box_child = 0;
+int box_child_pipe[2] = {-1, -1};
+struct sigaction before_box[kQuitSignalCount];
+struct sigaction during_box {};
+
+int QuitSignalIndex(int sig) {
+  for (int n = 0; n < kQuitSignalCount; ++n) {
+    if (kQuitSignals[n] == sig) return n;
+  }
+  return 0;
+}
+
+// In the child, right after the fork: it ends with this process, and a
+// quit signal to the whole process group ends it too.
+void InBoxChild() {
+  if (!system_box_showing) return;
+  for (int sig : kQuitSignals) signal(sig, SIG_DFL);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const pid_t self = getpid();
+  [[maybe_unused]] const ssize_t written = write(box_child_pipe[1], &self, sizeof self);
+}
+
+void OnQuitSignalDuringBox(int sig, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  const struct sigaction& before = before_box[QuitSignalIndex(sig)];
+  const bool has_handler = (before.sa_flags & SA_SIGINFO) ? before.sa_sigaction != nullptr
+                                                          : before.sa_handler != SIG_DFL &&
+                                                                before.sa_handler != SIG_IGN;
+  if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return;
+  pid_t pid = 0;
+  while (read(box_child_pipe[0], &pid, sizeof pid) == static_cast<ssize_t>(sizeof pid)) {
+    box_child = pid;
+  }
+  if (box_child > 0) kill(box_child, SIGKILL);
+  if (!has_handler) {
+    // As if no box were there: the default action.
+    signal(sig, SIG_DFL);
+    raise(sig);
+  } else if (before.sa_flags & SA_SIGINFO) {
+    before.sa_sigaction(sig, info, context);
+  } else {
+    before.sa_handler(sig);
+  }
+  // SDL's handler puts itself back with signal(), over this one.
+  sigaction(sig, &during_box, nullptr);
+  errno = saved_errno;
+}
+
+// A Japanese character is two columns wide, as on a terminal.
+int ColumnsOf(unsigned char lead) { return lead >= 0xE0 ? 2 : 1; }
+
+bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -84,8 +148,79 @@ void WatchDisplayConnection() {
   XSetIOErrorHandler(OnDisplayLost);
 }
 
+bool ShowSystemBox(std::uint32_t sdl_flags, const std::string& title, const std::string& text,
+                   SDL_Window* owner) {
+  static const bool fork_watched = pthread_atfork(nullptr, nullptr, InBoxChild) == 0;
+  if (!fork_watched || (box_child_pipe[0] < 0 && pipe2(box_child_pipe, O_NONBLOCK | O_CLOEXEC) != 0)) {
+    return SDL_ShowSimpleMessageBox(sdl_flags, title.c_str(), text.c_str(), owner) == 0;
+  }
+  box_child = 0;
+  during_box.sa_sigaction = OnQuitSignalDuringBox;
+  sigemptyset(&during_box.sa_mask);
+  during_box.sa_flags = SA_SIGINFO | SA_RESTART;
+  for (int n = 0; n < kQuitSignalCount; ++n) sigaction(kQuitSignals[n], &during_box, &before_box[n]);
+  system_box_showing = 1;
+  const bool shown = SDL_ShowSimpleMessageBox(sdl_flags, title.c_str(), text.c_str(), owner) == 0;
+  system_box_showing = 0;
+  for (int n = 0; n < kQuitSignalCount; ++n) sigaction(kQuitSignals[n], &before_box[n], nullptr);
+  pid_t pid;
+  while (read(box_child_pipe[0], &pid, sizeof pid) > 0) {
+  }
+  return shown;
+}
+
+std::string BreakLines(const std::string& text, int columns) {
+  columns = std::max(1, columns);
+  std::string out;
+  int line_columns = 0;
+  // The last space in the line so far, in out, and the columns before it.
+  std::size_t space = std::string::npos;
+  int space_columns = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t end = i + 1;
+    while (end < text.size() && Continuation(static_cast<unsigned char>(text[end]))) ++end;
+    const char c = text[i];
+    if (c == '\n') {
+      out += c;
+      line_columns = 0;
+      space = std::string::npos;
+      i = end;
+      continue;
+    }
+    const int w = ColumnsOf(static_cast<unsigned char>(c));
+    if (c == ' ' && line_columns + w > columns) {
+      // A space where the line is full is the break itself.
+      out += '\n';
+      line_columns = 0;
+      space = std::string::npos;
+      i = end;
+      continue;
+    }
+    if (line_columns + w > columns && line_columns > 0) {
+      if (space != std::string::npos) {
+        out[space] = '\n';
+        line_columns -= space_columns + 1;
+      } else {
+        out += '\n';
+        line_columns = 0;
+      }
+      space = std::string::npos;
+    }
+    if (c == ' ') {
+      space = out.size();
+      space_columns = line_columns;
+    }
+    out.append(text, i, end - i);
+    line_columns += w;
+    i = end;
+  }
+  return out;
+}
+
 void ShowFatalErrorBox(const std::string& title, const std::string& text) {
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
+  // About 6 pixels a column in SDL's box font: some 400 pixels wide.
+  constexpr int kColumns = 64;
+  ShowSystemBox(SDL_MESSAGEBOX_ERROR, title, BreakLines(text, kColumns), nullptr);
 }
 
 }  // namespace plat
