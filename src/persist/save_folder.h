@@ -44,15 +44,46 @@ SaveFolder ChooseSaveFolder(const std::string& game_folder, bool force_player_fo
 // not the game's own.
 std::string SaveFolderNotice(const SaveFolder& folder, const std::string& game_folder);
 
-// Takes the lock of the save folder (the file dat/my.dat.lock, the one file
-// a refused start touches) and, once it is held, removes the temporary files
-// that a killed save of ours left in the folder. Not held when another copy
-// of the game (or a replay) holds it. Throws plat::FileError when the lock
-// file cannot be made (no dat/ folder, no access).
-plat::FileLock LockSaveFolder(const std::string& folder);
+// The locks that keep one copy of the game (or a replay) per save folder:
+// the folder itself, which no removal of a file inside frees, and the file
+// dat/my.dat.lock, which older builds take.
+class SaveFolderLock {
+ public:
+  enum class State {
+    kHeld,          // both are ours (the file's only when dat/ can take it)
+    kWithoutLocks,  // the file system keeps no locks: the game goes on unguarded
+    kInUse,         // another copy of the game, or a replay, holds the save
+    kRefused,       // a lock cannot be used; message() says what and which file
+  };
+
+  SaveFolderLock() = default;
+  State state() const { return state_; }
+  // Whether the game goes on with this save.
+  bool held() const { return state_ == State::kHeld || state_ == State::kWithoutLocks; }
+  // For standard error when held: what was mended (a lock file put aside)
+  // and, without locks, that no second copy is kept out; one line each,
+  // empty when there is nothing to say. When refused, the reason; in use,
+  // which lock another program holds.
+  const std::string& message() const { return message_; }
+
+ private:
+  friend SaveFolderLock LockSaveFolder(const std::string& folder);
+  State state_ = State::kRefused;
+  std::string message_;
+  plat::FileLock folder_lock_;
+  plat::FileLock file_lock_;
+};
+
+// Takes both locks of the save folder and, once they are held, removes the
+// temporary files that a killed save or recording of ours left in it. A
+// lock file that is not one (a folder, a symbolic link, ...) is put aside
+// as dat/my.dat.lock.bad (.bad.1, ...) and made anew. A folder without a
+// dat/ folder, or one that cannot be written, holds by the folder's lock
+// alone: its save cannot be written by anyone, and the close says why.
+SaveFolderLock LockSaveFolder(const std::string& folder);
 
 // The whole start of a save folder: makes the player's folder if it is the
 // one, locks it (see LockSaveFolder) and, once held, copies the game's
 // default dat/my.dat and dat/name.dat into a player's folder that has none.
-// Not held when another copy runs; throws plat::FileError as above.
-plat::FileLock OpenSaveFolder(const SaveFolder& folder, const std::string& game_folder);
+// Throws plat::FileError when the player's folder cannot be made.
+SaveFolderLock OpenSaveFolder(const SaveFolder& folder, const std::string& game_folder);

@@ -391,33 +391,121 @@ void AppendFile::Write(std::string_view bytes) {
   }
 }
 
+FileLock::Failure ClassifyLockError(int error, bool folder) {
+  if (error == EWOULDBLOCK) return FileLock::Failure::kInUse;
+  if (error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP) {
+    return FileLock::Failure::kNoLocks;
+  }
+  if (folder && error == EBADF) return FileLock::Failure::kNoLocks;
+  return FileLock::Failure::kError;
+}
+
+FileLock FileLock::Failed(Failure failure, int error, std::string reason) {
+  FileLock lock;
+  lock.failure_ = failure;
+  lock.error_ = error;
+  lock.reason_ = std::move(reason);
+  return lock;
+}
+
+namespace {
+
+// What stands where a lock file belongs, for the reason that refuses it.
+std::string WhatIsThere(mode_t mode) {
+  return S_ISDIR(mode)    ? "a folder"
+         : S_ISLNK(mode)  ? "a symbolic link"
+         : S_ISFIFO(mode) ? "a FIFO"
+         : S_ISSOCK(mode) ? "a socket"
+         : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                          : "not a regular file";
+}
+
+// Takes the lock without waiting; false with the errno in `error` when not.
+bool LockDescriptor(int fd, int* error) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    *error = errno;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 FileLock FileLock::TryTake(const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  // Looked at first, so that nothing but a plain file is ever opened: a
+  // device or a FIFO may do something on open.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return Failed(Failure::kNotAFile, 0, path + ": is " + WhatIsThere(st.st_mode) +
+                                             ", not a lock file");
+  }
+  // Whatever is put there meanwhile: a link fails the open (ELOOP), a FIFO
+  // does not block it, a terminal does not become ours.
+  FileDescriptor fd(::open(path.c_str(),
+                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                           0644));
   if (!fd) {
     const int error = errno;
-    throw FileError(path + ": cannot open: " + FileCause(error), error);
+    if (error == ELOOP || error == EISDIR) {
+      return Failed(Failure::kNotAFile, error,
+                    path + ": is " + (error == ELOOP ? "a symbolic link" : "a folder") +
+                        ", not a lock file");
+    }
+    return Failed(Failure::kError, error, path + ": cannot open: " + FileCause(error));
+  }
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return Failed(Failure::kNotAFile, 0,
+                  path + ": is " + WhatIsThere(st.st_mode) + ", not a lock file");
+  }
+  int error = 0;
+  if (!LockDescriptor(fd.get(), &error)) {
+    const Failure failure = ClassifyLockError(error, /*folder=*/false);
+    return Failed(failure, error,
+                  failure == Failure::kInUse ? path + ": held by another program"
+                                             : path + ": cannot lock: " + FileCause(error));
   }
   FileLock lock;
-  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return lock;
-    const int error = errno;
-    throw FileError(path + ": cannot lock: " + FileCause(error), error);
-  }
   lock.fd_ = std::move(fd);
+  lock.failure_ = Failure::kNone;
+  return lock;
+}
+
+FileLock FileLock::TryTakeFolder(const std::string& folder) {
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
+    const int error = errno;
+    return Failed(Failure::kError, error, folder + ": cannot open: " + FileCause(error));
+  }
+  int error = 0;
+  if (!LockDescriptor(fd.get(), &error)) {
+    const Failure failure = ClassifyLockError(error, /*folder=*/true);
+    return Failed(failure, error,
+                  failure == Failure::kInUse ? folder + ": held by another program"
+                                             : folder + ": cannot lock: " + FileCause(error));
+  }
+  FileLock lock;
+  lock.fd_ = std::move(fd);
+  lock.failure_ = Failure::kNone;
   return lock;
 }
 
 void MakeFolders(const std::string& folder) {
   const std::string path = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  std::vector<std::string> made;
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     const std::string part = path.substr(0, slash);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdir(part.c_str(), 0755) == 0) {
+      made.push_back(part);
+    } else if (errno != EEXIST) {
       const int error = errno;
       throw FileError(part + ": cannot make the folder: " + FileCause(error), error);
     }
   }
+  // A new entry lasts only once its parent is on disk. The folders are
+  // there and usable all the same, so all of them are made first.
+  for (const std::string& part : made) SyncFolder(part, FolderOf(part));
 }
 
 void RemoveFilesIn(const std::string& folder,
@@ -449,6 +537,155 @@ std::string ReadStandardInput(std::size_t max_bytes, const char* kind) {
     }
     text.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+}  // namespace plat
+
+// Files written under the working folder, and throwaway folders.
+namespace plat {
+namespace {
+
+// A folder opened as it is, never through a link; -1 with errno set. A link,
+// or anything but a folder, in its place is ELOOP or ENOTDIR.
+int OpenFolderAt(int at, const std::string& name) {
+  const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  const int error = errno;
+  struct stat st {};
+  if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    errno = ELOOP;
+  } else {
+    errno = error;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void WriteFileUnder(const std::string& relative_path, std::string_view bytes,
+                    const WriteOptions& options) {
+  const std::string& path = relative_path;
+  if (path.empty() || path.front() == '/' || path.find('\0') != std::string::npos) {
+    throw FileError(path + ": cannot write: not a relative path");
+  }
+  std::vector<std::string> parts;
+  bool names_folder = path.back() == '/';
+  for (std::size_t from = 0; from <= path.size();) {
+    std::size_t to = path.find('/', from);
+    if (to == std::string::npos) to = path.size();
+    const std::string part = path.substr(from, to - from);
+    if (part == "..") throw FileError(path + ": cannot write: \"..\" leaves the folder");
+    if (!part.empty() && part != ".") parts.push_back(part);
+    if (to == path.size()) names_folder = names_folder || part == ".";
+    from = to + 1;
+  }
+  if (names_folder || parts.empty()) FailWrite(path, EISDIR);
+
+  FileDescriptor folder(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) FailWrite(path, errno);
+  for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+    FileDescriptor next(OpenFolderAt(folder.get(), parts[k]));
+    if (!next) {
+      const int error = errno;
+      if (error == ELOOP) {
+        throw FileError(path + ": cannot write: " + parts[k] + " is a symbolic link", error);
+      }
+      FailWrite(path, error);
+    }
+    folder = std::move(next);
+  }
+
+  const std::string& name = parts.back();
+  mode_t mode = 0;
+  struct stat st {};
+  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      throw FileError(path + ": cannot write: it is a symbolic link", ELOOP);
+    }
+    if (S_ISDIR(st.st_mode)) FailWrite(path, EISDIR);
+    if (!S_ISREG(st.st_mode)) throw FileError(path + ": cannot write: " + NotRegular(st.st_mode));
+    if ((st.st_mode & 0222) == 0 || ::faccessat(folder.get(), name.c_str(), W_OK, 0) != 0) {
+      FailWrite(path, EACCES);
+    }
+    mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    FailWrite(path, errno);
+  }
+
+  const std::string tmp = TemporaryNameFor(name);
+  ::unlinkat(folder.get(), tmp.c_str(), 0);  // one left by an earlier process of this id
+  FileDescriptor fd(::openat(folder.get(), tmp.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) FailWrite(path, errno);
+  struct Unlink {
+    int at;
+    const std::string& name;
+    bool keep = false;
+    ~Unlink() {
+      if (!keep) ::unlinkat(at, name.c_str(), 0);
+    }
+  } unlink_tmp{folder.get(), tmp};
+  if (mode != 0 && ::fchmod(fd.get(), mode) != 0) FailWrite(path, errno);
+  if (const int injected = write_fault ? write_fault(path) : 0) FailWrite(path, injected);
+  int error = 0;
+  if (!WriteAll(fd.get(), bytes.data(), bytes.size(), &error)) FailWrite(path, error);
+  if (options.sync && ::fsync(fd.get()) != 0) FailWrite(path, errno);
+  if (::close(fd.Release()) != 0) FailWrite(path, errno);
+  if (::renameat(folder.get(), tmp.c_str(), folder.get(), name.c_str()) != 0) {
+    FailWrite(path, errno);
+  }
+  unlink_tmp.keep = true;
+  if (options.sync && ::fsync(folder.get()) != 0 && errno != EINVAL) {
+    const int sync_error = errno;
+    throw FolderNotSynced(path + ": cannot sync its folder: " + WriteCause(sync_error),
+                          sync_error);
+  }
+}
+
+std::string MakeTemporaryFolder(const std::string& prefix) {
+  const char* env = std::getenv("TMPDIR");
+  std::string base = env && env[0] == '/' ? env : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string name = base + "/" + prefix + "XXXXXX";
+  if (!::mkdtemp(name.data())) {
+    const int error = errno;
+    throw FileError(base + ": cannot make a folder: " + FileCause(error), error);
+  }
+  return name + "/";
+}
+
+namespace {
+
+// Empties the folder open as `fd` and closes it; links are removed, never
+// followed.
+void EmptyFolder(int fd) {
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    if (::unlinkat(fd, name.c_str(), 0) == 0) continue;
+    const int sub = OpenFolderAt(fd, name);
+    if (sub < 0) continue;
+    EmptyFolder(sub);
+    ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+void RemoveTree(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  EmptyFolder(fd);
+  ::rmdir(folder.c_str());
 }
 
 }  // namespace plat

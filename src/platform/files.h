@@ -147,7 +147,9 @@ bool RenameWithoutReplacing(const std::string& from, const std::string& to);
 std::string TemporaryNameFor(const std::string& path);
 
 // Makes `folder` and every missing folder above it (mode 0755 less the
-// umask); one that exists already is fine.
+// umask); one that exists already is fine. Each folder made is synced into
+// its parent, so that a power cut keeps it, and what is saved inside it;
+// FolderNotSynced when a sync fails, once every folder is made.
 void MakeFolders(const std::string& folder);
 
 // Removes the files directly in `folder` whose names `stale` picks; a
@@ -185,21 +187,73 @@ class AppendFile {
   std::string path_;
 };
 
-// An exclusive advisory lock (flock) on a file, held while the object
-// lives. flock locks belong to the open file, so a second lock on the same
-// file is refused within one process too.
+// An exclusive advisory lock (flock) on a file or a folder, held while the
+// object lives. flock locks belong to the open file, so a second lock on the
+// same file is refused within one process too. A lock that is not held
+// says why.
 class FileLock {
  public:
+  enum class Failure {
+    kNone,      // held
+    kInUse,     // another open file holds it
+    kNoLocks,   // the file system keeps no locks (ENOLCK, EOPNOTSUPP)
+    kNotAFile,  // a folder, a symbolic link, a FIFO, ... where the lock file belongs
+    kError,     // it cannot be opened, or the lock fails otherwise
+  };
+
   FileLock() = default;
   bool held() const { return static_cast<bool>(fd_); }
+  Failure failure() const { return failure_; }
+  // The errno behind kNoLocks and kError (and kNotAFile: ELOOP, EISDIR, 0).
+  int error() const { return error_; }
+  // For the player: "PATH: cannot lock: CAUSE", "PATH: is a folder, not a
+  // lock file"; empty when held.
+  const std::string& reason() const { return reason_; }
 
-  // Opens or creates `path` (mode 0644) and takes the lock without
-  // waiting. The result is not held when another open file holds it;
-  // FileError when the file cannot be opened.
+  // Opens or creates the regular file `path` (mode 0644) and takes the lock
+  // without waiting. Never opens through a symbolic link, nor a FIFO or a
+  // device, nor blocks on one put there meanwhile: those are kNotAFile.
   static FileLock TryTake(const std::string& path);
+  // The same lock on the folder itself, through a descriptor of the folder:
+  // no removal or renaming of a file inside it frees the lock.
+  static FileLock TryTakeFolder(const std::string& folder);
 
  private:
+  static FileLock Failed(Failure failure, int error, std::string reason);
   FileDescriptor fd_;
+  Failure failure_ = Failure::kError;
+  int error_ = 0;
+  std::string reason_;
 };
+
+// What a failed flock() means: another holder (kInUse), a file system with
+// no locks (kNoLocks), or an error (kError). A folder's descriptor is opened
+// for reading only, which a file system that makes its flock() of byte-range
+// locks refuses (EBADF): that too is a file system without folder locks.
+FileLock::Failure ClassifyLockError(int error, bool folder);
+
+}  // namespace plat
+
+// Files written under the working folder, and throwaway folders.
+namespace plat {
+
+// Replaces the file `relative_path` names under the working folder with the
+// bytes, atomically as WriteFileAtomically does, but never through a
+// symbolic link: each folder on the way and the file itself are opened as
+// they are, and a link in any of those places is refused, as are an
+// absolute path and a ".." part. Errors: "PATH: cannot write: NAME is a
+// symbolic link", "PATH: cannot write: it is a symbolic link", "PATH: Is a
+// directory", "PATH: no such folder", "PATH: cannot write: not a regular
+// file (a device)", "PATH: CAUSE".
+void WriteFileUnder(const std::string& relative_path, std::string_view bytes,
+                    const WriteOptions& options = {});
+
+// Makes a new, empty folder of this user's in $TMPDIR (else /tmp) whose name
+// starts with `prefix`; returns its path, ending in '/'.
+std::string MakeTemporaryFolder(const std::string& prefix);
+
+// Removes `folder` with everything in it, as far as it can; links inside are
+// removed, never followed.
+void RemoveTree(const std::string& folder);
 
 }  // namespace plat

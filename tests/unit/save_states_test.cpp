@@ -65,7 +65,7 @@ std::vector<std::string> PlayOneRun(const std::string& root) {
   frontend.on_message = [&boxes](const std::string& t) { boxes.push_back(t); };
   {
     TForm1 form(root);
-    plat::FileLock lock = LockSaveFolder(root);
+    SaveFolderLock lock = LockSaveFolder(root);
     form.Create(frontend, 7, /*audio_capture=*/true);
     form.window.on_key_down(13);
     form.window.on_key_up(13);
@@ -234,7 +234,7 @@ TEST(SaveStates, ASecondCopyIsRefusedTheSaveFolder) {
   MakeGameRoot(dir.path());
   const std::string before = SaveFile(1234, 50);
   WriteFile(dir.path() + "dat/my.dat", before);
-  plat::FileLock first = LockSaveFolder(dir.path());
+  SaveFolderLock first = LockSaveFolder(dir.path());
   ASSERT_TRUE(first.held());
   EXPECT_FALSE(LockSaveFolder(dir.path()).held());
 
@@ -246,7 +246,7 @@ TEST(SaveStates, ASecondCopyIsRefusedTheSaveFolder) {
   EXPECT_TRUE(r.lines.empty());
   EXPECT_EQ(ReadFile(dir.path() + "dat/my.dat"), before);
 
-  first = plat::FileLock();
+  first = SaveFolderLock();
   EXPECT_TRUE(LockSaveFolder(dir.path()).held());
 }
 
@@ -336,7 +336,7 @@ TEST(SaveFolderChoice, FirstStartCopiesTheDefaultData) {
   const std::string game = dir.path() + "game/";
   const SaveFolder player{dir.path() + "home/.local/share/driftelle/", true};
   {
-    plat::FileLock lock = OpenSaveFolder(player, game);
+    SaveFolderLock lock = OpenSaveFolder(player, game);
     ASSERT_TRUE(lock.held());
   }
   EXPECT_EQ(ReadFile(player.path + "dat/my.dat"), ReadFile(game + "dat/my.dat"));
@@ -344,7 +344,7 @@ TEST(SaveFolderChoice, FirstStartCopiesTheDefaultData) {
   EXPECT_FALSE(Exists(player.path + "cg"));
 
   WriteFile(player.path + "dat/my.dat", SaveFile(1, 2));
-  plat::FileLock again = OpenSaveFolder(player, game);
+  SaveFolderLock again = OpenSaveFolder(player, game);
   EXPECT_EQ(ReadFile(player.path + "dat/my.dat"), SaveFile(1, 2));
 }
 
