@@ -175,13 +175,26 @@ class Replay {
   // The root's save is the game's own when the game runs from it; the lock
   // is held until the tool ends.
   void TakeLock() {
-    try {
-      lock_ = LockSaveFolder(root_);
-    } catch (const plat::FileError&) {
-      // A root without a writable dat/ cannot save either; the close says so.
-      return;
+    lock_ = LockSaveFolder(root_);
+    switch (lock_.state()) {
+      case SaveFolderLock::State::kInUse:
+        throw RootInUse(root_ + ": the save is in use by a running game");
+      case SaveFolderLock::State::kRefused:
+        throw RootInUse(root_ + ": the save cannot be locked: " + lock_.message());
+      case SaveFolderLock::State::kHeld:
+      case SaveFolderLock::State::kWithoutLocks:
+        // A lock file put aside, or a file system without locks: said, and
+        // the replay goes on. A root without a writable dat/ cannot save
+        // either; the close says so.
+        for (std::size_t from = 0; from < lock_.message().size();) {
+          std::size_t to = lock_.message().find('\n', from);
+          if (to == std::string::npos) to = lock_.message().size();
+          std::fprintf(stderr, "driftelle-replay: %s\n",
+                       lock_.message().substr(from, to - from).c_str());
+          from = to + 1;
+        }
+        return;
     }
-    if (!lock_.held()) throw RootInUse(root_ + ": the save is in use by a running game");
   }
 
   // The save as a recording carries it, in place before start-up reads it.
@@ -228,7 +241,7 @@ class Replay {
   }
 
   std::string root_;
-  plat::FileLock lock_;
+  SaveFolderLock lock_;
   const replay::Script& script_;
   plat::HeadlessFrontend frontend_;
   replay::Trace trace_;
