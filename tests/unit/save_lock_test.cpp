@@ -202,6 +202,10 @@ TEST(SaveFolderLock, ALockThatCannotBeUsedIsRefusedWithItsReason) {
   if (mount("tmpfs", lock_path.c_str(), "tmpfs", 0, "size=16k") != 0) {
     GTEST_SKIP() << "cannot mount a tmpfs here";
   }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{lock_path};
   SaveFolderLock lock = LockSaveFolder(dir.path());
   EXPECT_EQ(lock.state(), State::kRefused);
   EXPECT_EQ(lock.message(), lock_path + ": is a folder, not a lock file, and cannot be put aside: " +
@@ -212,7 +216,6 @@ TEST(SaveFolderLock, ALockThatCannotBeUsedIsRefusedWithItsReason) {
             "driftelle-replay: " + dir.path() + ": the save cannot be locked: " + lock.message() +
                 "\n");
   EXPECT_TRUE(r.lines.empty());
-  umount2(lock_path.c_str(), MNT_DETACH);
 }
 
 TEST(SaveFolderLock, AFailedFlockIsInUseNoLocksOrAnError) {
