@@ -83,10 +83,13 @@ void OnQuitSignalDuringBox(int sig, siginfo_t* info, void* context) {
   }
   if (box_child > 0) kill(box_child, SIGKILL);
   if (!has_handler) {
-    // As if no box were there: the default action.
+    // As if no box were there: the default action, once this returns.
     signal(sig, SIG_DFL);
     raise(sig);
-  } else if (before.sa_flags & SA_SIGINFO) {
+    errno = saved_errno;
+    return;
+  }
+  if (before.sa_flags & SA_SIGINFO) {
     before.sa_sigaction(sig, info, context);
   } else {
     before.sa_handler(sig);

@@ -7,7 +7,9 @@
 #   a folder stands in for);
 # - SIGTERM with a save that cannot be written: one retry, each box
 #   dismissed the same way, then the end;
-# - SIGTERM during the box of a second copy on the same save.
+# - SIGTERM during the box of a second copy on the same save;
+# - SIGTERM during SDL's own box, shown when no Japanese font is found: the
+#   box goes with the game.
 #   signal_box_test.sh GAME_EXECUTABLE REPLAY_EXECUTABLE
 set -euo pipefail
 game="$1"
@@ -125,4 +127,39 @@ wait_end_soon "$first" "first copy"
 [ "$status" = 0 ] || fail "first copy: status $status, not 0: $(cat "$dir.first.err")"
 [ "$(inputs_of "$dir/dat/last.rec")" = "close" ] ||
   fail "first copy: last.rec holds \"$(inputs_of "$dir/dat/last.rec")\""
+# --- SDL's box, without a Japanese font -----------------------------------
+dir="$work/nofont"
+mkdir -p "$dir"
+copy_game "$game" "$dir"
+cat >"$dir/fonts.conf" <<CONF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig><cachedir>$dir/fontcache</cachedir></fontconfig>
+CONF
+FONTCONFIG_FILE="$dir/fonts.conf" "$dir/driftelle" 2>"$dir.err" &
+pid=$!
+pids+=("$pid")
+# SDL's box is a window titled Driftelle that xdotool's name search does
+# not see.
+sdl_box() { xwininfo -name Driftelle 2>/dev/null | awk '/Window id:/ {print $4}' || true; }
+box=""
+for _ in $(seq 1 200); do
+  box="$(sdl_box)"
+  [ -n "$box" ] && xwininfo -id "$box" 2>/dev/null | grep -q 'Map State: IsViewable' && break
+  box=""
+  kill -0 "$pid" 2>/dev/null || fail "no font: the game ended before its box showed: $(cat "$dir.err")"
+  sleep 0.1
+done
+[ -n "$box" ] || fail "no font: no box appeared"
+# Its lines are broken to fit a small screen.
+width="$(xwininfo -id "$box" | awk '/Width:/ {print $2}')"
+[ "$width" -le 1024 ] || fail "no font: the box is $width pixels wide"
+kill -TERM "$pid"
+wait_end_soon "$pid" "no font"
+[ "$status" != 0 ] || fail "no font: status 0 after the fatal error"
+for _ in $(seq 1 20); do
+  [ -z "$(sdl_box)" ] && break
+  sleep 0.1
+done
+[ -z "$(sdl_box)" ] || fail "no font: the box stayed after the game ended"
 echo "signal box test passed"
