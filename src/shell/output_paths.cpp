@@ -52,7 +52,7 @@ bool IsSaveFolderName(const std::string& name, bool in_dat) {
 std::optional<std::string> RefusedOutput(const OutputPaths& paths) {
   // The files the game reads or writes, as they are now.
   std::vector<std::string> ours;
-  for (const std::string folder :
+  for (const std::string& folder :
        {paths.game_folder + "cg/", paths.game_folder + "dat/", paths.save_folder + "dat/"}) {
     for (const std::string& name : plat::NamesIn(folder)) ours.push_back(folder + name);
   }

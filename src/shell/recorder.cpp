@@ -18,22 +18,31 @@ std::string UtcDateTime() {
   return buf;
 }
 
-Recorder::Recorder(std::vector<plat::AppendFile> outputs, std::string best_path,
+Recorder::Recorder(std::vector<plat::OutputFile> outputs, std::string best_path,
                    const plat::Clock& clock)
     : outputs_(std::move(outputs)), best_path_(std::move(best_path)), clock_(clock) {}
+
+void Recorder::AddOutput(plat::OutputFile output) {
+  outputs_.push_back(std::move(output));
+  WriteOut(outputs_.size() - 1, text_);
+}
+
+void Recorder::WriteOut(std::size_t first, const std::string& bytes) {
+  for (std::size_t i = first; i < outputs_.size();) {
+    try {
+      outputs_[i].Write(bytes);
+      ++i;
+    } catch (const std::exception& e) {
+      if (on_failure) on_failure(std::string(e.what()) + "; the rest of the game is not written there");
+      outputs_.erase(outputs_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
 
 void Recorder::Line(const std::string& line) {
   text_ += line;
   text_ += '\n';
-  for (auto out = outputs_.begin(); out != outputs_.end();) {
-    try {
-      out->Write(line + '\n');
-      ++out;
-    } catch (const std::exception& e) {
-      if (on_failure) on_failure(std::string(e.what()) + "; the rest of the game is not written there");
-      out = outputs_.erase(out);
-    }
-  }
+  WriteOut(0, line + '\n');
 }
 
 void Recorder::Begin(std::uint32_t seed, const std::string& made_by) {
@@ -119,9 +128,18 @@ void Recorder::RunEnded(std::int64_t t) {
 void Recorder::End(std::int64_t t) {
   if (ended_) return;
   ended_ = true;
-  if (!StillRecording(t)) return;
-  if (run_in_play_) RunEnded(t);
-  Line("end " + std::to_string(t));
+  if (StillRecording(t)) {
+    if (run_in_play_) RunEnded(t);
+    Line("end " + std::to_string(t));
+  }
+  for (plat::OutputFile& out : outputs_) {
+    try {
+      out.Close();
+    } catch (const std::exception& e) {
+      if (on_failure) on_failure(e.what());
+    }
+  }
+  outputs_.clear();
 }
 
 }  // namespace shell

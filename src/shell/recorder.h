@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/output_file.h"
 #include "platform/scheduler.h"
 #include "shell/game_window.h"
 
@@ -19,8 +20,10 @@ class Recorder : public FormObserver {
   // that set a new high score ends, the recording up to that moment, with
   // its `end`, replaces `best_path` (empty: kept nowhere). `clock` is the
   // schedule's, which the game itself reads.
-  Recorder(std::vector<plat::AppendFile> outputs, std::string best_path,
+  Recorder(std::vector<plat::OutputFile> outputs, std::string best_path,
            const plat::Clock& clock);
+  // One more output, opened late: it gets everything recorded so far first.
+  void AddOutput(plat::OutputFile output);
 
   // The header comment (`made_by`, the UTC date) and the seed start-up drew.
   void Begin(std::uint32_t seed, const std::string& made_by);
@@ -29,6 +32,8 @@ class Recorder : public FormObserver {
   // and is left out: a replay would refuse it.
   void Input(std::int64_t t, const plat::InputEvent& e, bool box_open);
   // The program ends at `t`: a run still in play ends with it, then `end`.
+  // The outputs are closed then; one that lost lines says so through
+  // on_failure.
   void End(std::int64_t t);
 
   // A file that cannot be written any more is dropped, and this is told
@@ -49,11 +54,13 @@ class Recorder : public FormObserver {
 
  private:
   void Line(const std::string& line);
+  // Hands `bytes` to the outputs from `first` on, dropping any that fails.
+  void WriteOut(std::size_t first, const std::string& bytes);
   void RunEnded(std::int64_t t);
   // False once the game has outlived kLastInstant: the recording has ended.
   bool StillRecording(std::int64_t t);
 
-  std::vector<plat::AppendFile> outputs_;
+  std::vector<plat::OutputFile> outputs_;
   std::string best_path_;
   const plat::Clock& clock_;
   std::string text_;

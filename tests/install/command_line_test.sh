@@ -36,4 +36,41 @@ for words in "--fly" "--where=here" "title" "--play $work/bad.rec" "--play $work
   [ ! -s "$work/out" ] || fail "driftelle $words printed: $(cat "$work/out")"
   [ "$(wc -l <"$work/err")" = 1 ] || fail "driftelle $words says more than one line: $(cat "$work/err")"
 done
+# --trace and --record never land on a file of the game or of the save, nor on
+# the recording being watched, nor on each other: refused before any window
+# (no display is needed to see it), and nothing is touched. The game runs
+# from a folder of its own, made from the build's default data.
+mkdir "$work/game"
+cp -r "$(dirname "$game")/../defaults/." "$work/game/"
+cp "$game" "$work/game/driftelle"
+printf 'my own save\r\n' >"$work/game/dat/my.dat"
+cp "$work/game/dat/my.dat" "$work/save-before"
+printf 'seed 1\nend 0\n' >"$work/friend.rec"
+cp "$work/friend.rec" "$work/friend-before"
+ln -s "$work/game/dat/my.dat" "$work/link"
+ln -s "$work/game/dat/best.rec" "$work/to-best"
+ln "$work/friend.rec" "$work/hard.rec"
+(
+  cd "$work/game" || exit 1
+  for words in "--trace dat/my.dat" "--record dat/my.dat" "--trace $work/link" \
+               "--trace $work/to-best" "--record dat/last.rec" "--trace 記録.txt" \
+               "--trace dat/my.dat.lock" "--trace cg/my.bmp" \
+               "--play $work/friend.rec --trace $work/friend.rec" \
+               "--play $work/friend.rec --trace $work/hard.rec" \
+               "--trace $work/both --record $work/both"; do
+    # shellcheck disable=SC2086
+    DISPLAY= WAYLAND_DISPLAY= ./driftelle $words >"$work/out.txt" 2>"$work/err"
+    status=$?
+    [ "$status" = 2 ] || fail "driftelle $words ends with status $status, not 2"
+    [ "$(wc -l <"$work/err")" = 1 ] || fail "driftelle $words says: $(cat "$work/err")"
+    grep -q "choose another file\|give each its own" "$work/err" ||
+      fail "driftelle $words does not say why: $(cat "$work/err")"
+  done
+) || exit 1
+cmp -s "$work/game/dat/my.dat" "$work/save-before" || fail "a refused output changed the save"
+cmp -s "$work/friend.rec" "$work/friend-before" || fail "a refused output changed the recording"
+for f in "$work/both" "$work/game/dat/best.rec" "$work/game/dat/last.rec" "$work/game/記録.txt" \
+         "$work/game/dat/my.dat.lock"; do
+  [ ! -e "$f" ] || fail "a refused start made $f"
+done
 echo "command line test passed"

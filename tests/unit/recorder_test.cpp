@@ -44,8 +44,8 @@ TEST(Recorder, Base64RoundTripsEveryLengthAndByte) {
 TEST(Recorder, WritesAScriptThatMeansWhatWasPlayed) {
   TempDir dir;
   FakeClock clock;
-  std::vector<plat::AppendFile> outputs;
-  outputs.push_back(plat::AppendFile::Create(dir.path() + "run.rec"));
+  std::vector<plat::OutputFile> outputs;
+  outputs.push_back(plat::OutputFile::Create(dir.path() + "run.rec"));
   shell::Recorder recorder(std::move(outputs), "", clock);
   const plat::Shape target("target", plat::Rect{10, 20, 30, 41}, 0, 0, 1);
 
@@ -173,8 +173,8 @@ TEST(Recorder, KeepsTheBestRunWhenToldOfItsEndBeforeTheBox) {
 TEST(Recorder, AGameOpenLongerThanAScriptCanSayEndsItsRecordingThere) {
   TempDir dir;
   FakeClock clock;
-  std::vector<plat::AppendFile> outputs;
-  outputs.push_back(plat::AppendFile::Create(dir.path() + "run.rec"));
+  std::vector<plat::OutputFile> outputs;
+  outputs.push_back(plat::OutputFile::Create(dir.path() + "run.rec"));
   shell::Recorder recorder(std::move(outputs), "", clock);
   std::vector<std::string> notices;
   recorder.on_failure = [&](const std::string& m) { notices.push_back(m); };

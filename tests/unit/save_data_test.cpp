@@ -381,8 +381,11 @@ TEST_F(SaveDataTest, FailedFolderSyncSaysTheNewFileIsInPlace) {
     }
     plat::SetFolderSyncFaultForTesting({});
     EXPECT_NE(Get("dat/my.dat"), "old save");
-    if (!c.record.empty()) EXPECT_EQ(Get("記録.txt"), c.record);
-    if (c.record.empty()) EXPECT_NE(Get("記録.txt"), "old record");
+    if (c.record.empty()) {
+      EXPECT_NE(Get("記録.txt"), "old record");
+    } else {
+      EXPECT_EQ(Get("記録.txt"), c.record);
+    }
   }
 }
 
