@@ -52,16 +52,8 @@ add_custom_command(
 add_custom_target(driftelle_icons ALL DEPENDS ${_driftelle_icons})
 add_dependencies(driftelle_icons game_assets)
 
-# The game's own files as the generator makes them, for installing.
-set(DRIFTELLE_DEFAULTS_DIR ${CMAKE_BINARY_DIR}/defaults)
-add_custom_command(
-  OUTPUT ${CMAKE_BINARY_DIR}/defaults.stamp
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${DRIFTELLE_DEFAULTS_DIR}
-  COMMAND driftelle-assets ${CMAKE_SOURCE_DIR}/assets ${DRIFTELLE_DEFAULTS_DIR} >/dev/null
-  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/defaults.stamp
-  DEPENDS driftelle-assets ${ASSET_SOURCES}
-  COMMENT "Making the pictures, sounds and default data to install")
-add_custom_target(driftelle_defaults ALL DEPENDS ${CMAKE_BINARY_DIR}/defaults.stamp)
+# What is installed is the generator's own copy, DRIFTELLE_DEFAULTS_DIR
+# (made in the top CMakeLists.txt).
 
 # The menu entry gets an absolute Exec for the prefix installed into, so it
 # starts the game whatever PATH holds.

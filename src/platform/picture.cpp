@@ -434,6 +434,11 @@ Bitmap LoadJpeg(const std::string& path) {
 }
 
 void SavePng(const std::string& path, const Bitmap& bmp) {
+  const std::string png = PngBytes(path, bmp);
+  WriteFileAtomically(path, Bytes(png.begin(), png.end()));
+}
+
+std::string PngBytes(const std::string& path, const Bitmap& bmp) {
   RequireSaveable(path, bmp);
   const Bytes rgb = ToRgb(bmp);
   PngEncodeJob job{};
@@ -446,7 +451,7 @@ void SavePng(const std::string& path, const Bitmap& bmp) {
     ~Freer() { std::free(p); }
   } freer{job.out};
   if (!ok) Fail(path, std::string("cannot encode PNG: ") + job.message);
-  WriteFileAtomically(path, Bytes(job.out, job.out + job.out_size));
+  return std::string(reinterpret_cast<const char*>(job.out), job.out_size);
 }
 
 void SaveBmp24(const std::string& path, const Bitmap& bmp) {

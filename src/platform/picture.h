@@ -23,4 +23,8 @@ void SavePng(const std::string& path, const Bitmap& bmp);
 void SaveBmp24(const std::string& path, const Bitmap& bmp);
 void SaveJpeg(const std::string& path, const Bitmap& bmp, int quality);
 
+// The PNG file's bytes, for a writer of its own; `path` only names the
+// picture in an error.
+std::string PngBytes(const std::string& path, const Bitmap& bmp);
+
 }  // namespace plat

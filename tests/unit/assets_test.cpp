@@ -26,7 +26,9 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-const std::string kGame = std::string(DRIFTELLE_GAME_DIR) + "/";
+// The generator's own copy of the game's files: the game folder's dat/ is
+// the save folder of whoever played the build, which no test touches.
+const std::string kGame = std::string(DRIFTELLE_DEFAULTS_DIR) + "/";
 // The generator is built beside the game folder, in tools/.
 const std::string kTool = DRIFTELLE_ASSETS_TOOL;
 
@@ -167,9 +169,8 @@ TEST(GameAssets, SoundsAreLoudUnclippedMonoPcmOfTheirLengths) {
   }
 }
 
-// The game folder's data files may have been played with since the build
-// made them, so only their shape is checked here; the exact first contents
-// are checked on a fresh folder below.
+// Only the shape of the data files is checked here; the exact first
+// contents are checked on a fresh folder below.
 TEST(GameAssets, SaveAndNameListHaveTheirLines) {
   const std::vector<std::string> save = SplitCrLf(ReadFile(kGame + "dat/my.dat"));
   ASSERT_EQ(save.size(), 19u);

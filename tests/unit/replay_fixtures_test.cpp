@@ -1,6 +1,8 @@
 // The replay fixtures of tests/replay/: each script runs on a fresh copy of
-// the game's own folder and must give the trace, snapshots and written files
-// recorded in its .expected file, digest for digest.
+// the game's own files as the generator makes them (never the build's game
+// folder, whose dat/ a player may have played in) and must give the trace,
+// snapshots and written files recorded in its .expected file, digest for
+// digest.
 //
 // A fixture NAME is NAME.txt (the script), NAME.expected (the record) and
 // optionally NAME.root/, whose files are laid over the game folder before
@@ -115,7 +117,8 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 Outcome RunFixture(const std::string& name) {
   TempDir root, work;
   for (const char* sub : {"cg", "dat"}) {
-    fs::copy(fs::path(DRIFTELLE_GAME_DIR) / sub, root.path() + sub, fs::copy_options::recursive);
+    fs::copy(fs::path(DRIFTELLE_DEFAULTS_DIR) / sub, root.path() + sub,
+             fs::copy_options::recursive);
   }
   const fs::path overlay = kFixtureDir / (name + ".root");
   if (fs::exists(overlay)) {

@@ -21,7 +21,7 @@ TEST(Replay, TheExampleScriptRunsTicksEvery100Ms) {
                            "at 100 key_down 13     # start a run from the title screen\n"
                            "at 400 key_down 40     # hold Down\n"
                            "at 900 key_up 40\n"
-                           "at 2000 snapshot " + root.path() + "run.png\n"
+                           "at 2000 snapshot run.png\n"
                            "end 3000\n");
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   ASSERT_GE(r.lines.size(), 8u);
@@ -173,18 +173,14 @@ TEST(Replay, ABoxWaitsForADismissThatIsTheNextCommand) {
        true},
       {"the next command is no dismiss: gone at once, and the dismiss has no box",
        "at 10 key_down 40\nat 2000 dismiss\nend 2100\n", 1, 0, false},
-      {"a snapshot comes first: gone at once", "at 5 snapshot ROOTs.png\nat 2000 dismiss\n", 1, 0,
+      {"a snapshot comes first: gone at once", "at 5 snapshot s.png\nat 2000 dismiss\n", 1, 0,
        false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir root;
     MakeGameRoot(root.path(), {"cg/h3.jpg"});
-    std::string script = c.script;
-    if (const size_t at = script.find("ROOT"); at != std::string::npos) {
-      script.replace(at, 4, root.path());
-    }
-    const auto r = RunReplay(root.path(), script);
+    const auto r = RunReplay(root.path(), c.script);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.stderr_text;
     ASSERT_EQ(r.Of("message").size(), 1u);
     EXPECT_EQ(r.Of("message")[0].Int("t"), 0);

@@ -214,7 +214,8 @@ ReplayResult RunReplay(const std::string& root, const std::string& script) {
   TempDir io;
   const std::string script_path = io.path() + "script.txt";
   WriteFile(script_path, script);
-  const std::string cmd = std::string("'") + DRIFTELLE_REPLAY + "' --root '" + root +
+  // Run from the root, so that a snapshot's relative path lands in it.
+  const std::string cmd = "cd '" + root + "' && '" + DRIFTELLE_REPLAY + "' --root '" + root +
                           "' '" + script_path + "' >'" + io.path() + "out' 2>'" +
                           io.path() + "err'";
   const int status = std::system(cmd.c_str());

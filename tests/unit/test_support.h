@@ -50,6 +50,7 @@ struct ReplayResult {
   std::vector<TraceLine> Of(const std::string& ev) const;
 };
 
+// Runs the tool in `root` as its working folder, so snapshots land there.
 ReplayResult RunReplay(const std::string& root, const std::string& script);
 
 // A second run of the game's own generator from `seed`, leaving the game's

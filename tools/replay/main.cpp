@@ -1,6 +1,7 @@
 // driftelle-replay: runs the game window headless on a virtual clock from a
 // script of inputs and prints what happened as JSON lines.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,34 +44,65 @@ class ScriptUnreadable : public std::runtime_error {
 };
 
 struct Options {
-  std::string root;  // ends in '/'
+  std::string root;  // ends in '/'; empty: a fresh copy of the game's own files
   std::string script_path;
+  bool help = false;
+  bool version = false;
 };
 
+constexpr const char kUsage[] =
+    "usage: driftelle-replay [--root DIR] SCRIPT\n"
+    "       driftelle-replay --help | --version\n";
+
+constexpr const char kHelp[] =
+    "\n"
+    "Runs the game headless on a virtual clock from the replay script SCRIPT\n"
+    "(a file, or - for standard input) and prints what happened as JSON lines.\n"
+    "\n"
+    "  --root DIR  play in DIR, which stands for the game's folder: DIR/cg,\n"
+    "              DIR/dat and DIR/記録.txt are used as the game uses its own.\n"
+    "              DIR's save is replaced by the script's file lines and\n"
+    "              written by its close, as the game's own close writes it.\n"
+    "              Without --root the replay plays in a fresh temporary copy\n"
+    "              of the game's pictures, waves and default data, removed at\n"
+    "              the end: no save of a player's is read or written.\n"
+    "  --help      print this and end\n"
+    "  --version   print the version and end\n"
+    "\n"
+    "Snapshots are written under the working folder, never through a symbolic\n"
+    "link. Exit status: 0 when the script ran, 1 when the run could not be\n"
+    "carried out as written, 2 for a script that does not parse or a wrong\n"
+    "command line.\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: driftelle-replay [--root DIR] SCRIPT | --version\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
   Options o;
+  bool root_given = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--root") == 0) {
-      if (++i >= argc) return std::nullopt;
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
+    } else if (arg == "--root") {
+      if (++i >= argc || argv[i][0] == '\0') return std::nullopt;
       o.root = argv[i];
+      root_given = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return std::nullopt;  // no such option
     } else if (o.script_path.empty()) {
-      o.script_path = argv[i];
+      o.script_path = arg;
     } else {
       return std::nullopt;
     }
   }
+  if (o.help || o.version) return argc == 2 ? std::optional<Options>(o) : std::nullopt;
   if (o.script_path.empty()) return std::nullopt;
-  if (o.root.empty() && shell::IsSystemInstall()) {
-    // The installed game's folders belong to the system, not to a replay.
-    throw ScriptUnreadable("--root DIR is needed for the installed game");
-  }
-  if (o.root.empty()) o.root = plat::ExecutableFolder();
-  if (o.root.back() != '/') o.root += '/';
+  if (root_given && o.root.back() != '/') o.root += '/';
   return o;
 }
 
@@ -88,6 +120,50 @@ std::string ReadScript(const std::string& path) {
   }
 }
 
+// Where the game's own pictures, waves and default data are: the data folder
+// of an installed game, else the generator's copy beside the build's game
+// folder (never the game folder's dat/, which holds whoever played the
+// build).
+std::string DefaultDataFolder() {
+  if (shell::IsSystemInstall()) return shell::GameFolder();
+  return plat::ExecutableFolder() + "../defaults/";
+}
+
+// A root of the replay's own: a fresh copy of the default data, removed
+// with the object, whatever the run's end.
+class TemporaryRoot {
+ public:
+  TemporaryRoot() {
+    const std::string from = DefaultDataFolder();
+    if (plat::NamesIn(from + "dat").empty()) {
+      throw RunError(from + "dat: no default data to play with; name a root with --root DIR");
+    }
+    path_ = plat::MakeTemporaryFolder("driftelle-replay-");
+    try {
+      for (const char* sub : {"cg", "dat"}) {
+        plat::MakeFolders(path_ + sub);
+        for (const std::string& name : plat::NamesIn(from + sub)) {
+          const std::string bytes =
+              plat::ReadRegularFile(from + sub + "/" + name, kFileCap, "a game file");
+          plat::WriteFileAtomically(path_ + sub + "/" + name, bytes, plat::WriteOptions{false});
+        }
+      }
+    } catch (const std::exception& e) {
+      plat::RemoveTree(path_);
+      throw RunError(std::string("cannot copy the default data: ") + e.what());
+    }
+  }
+  ~TemporaryRoot() { plat::RemoveTree(path_); }
+  TemporaryRoot(const TemporaryRoot&) = delete;
+  TemporaryRoot& operator=(const TemporaryRoot&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  // Far above any picture or wave the game ships.
+  static constexpr std::size_t kFileCap = 64u << 20;
+  std::string path_;
+};
+
 // The trace goes to standard output, flushed a line at a time so that a
 // reader of a pipe sees each event as it happens.
 void WriteStandardOutput(const std::string& line) {
@@ -101,13 +177,11 @@ void WriteStandardOutput(const std::string& line) {
 // One run of a parsed script against a root.
 class Replay {
  public:
-  Replay(const Options& options, const replay::Script& script)
-      : root_(options.root),
+  Replay(const std::string& root, const replay::Script& script)
+      : root_(root),
         script_(script),
         trace_(WriteStandardOutput, frontend_.clock()),
-        form_(options.root, &trace_) {
-    done_.assign(script.commands.size(), false);
-  }
+        form_(root, &trace_) {}
 
   void Run() {
     frontend_.on_message = [this](const std::string& t) { trace_.Message(t); };
@@ -115,10 +189,9 @@ class Replay {
     trace_.on_failure = [this] { frontend_.Quit(); };
     frontend_.box_waits = [this] { return NextCommandIsDismiss(); };
     frontend_.schedule().on_instant = [this](std::int64_t t) { HearTime(t); };
-    frontend_.schedule().on_input_handled = [this](std::int64_t, const plat::InputEvent&) {
-      done_[input_commands_[inputs_handled_++]] = true;
-    };
-    PostInputs();
+    feed_.emplace(script_, form_, frontend_.schedule());
+    feed_->on_command_handled = [this](std::size_t command) { next_input_ = command + 1; };
+    next_snapshot_ = NextSnapshot(0);
     TakeLock();
     WriteSeedFiles();
     // A replay's saves at a run's end are rewritten at the close anyway.
@@ -126,12 +199,11 @@ class Replay {
 
     form_.Create(frontend_, script_.seed, /*audio_capture=*/true);
     trace_.Start();
-    for (std::size_t i = 0; i < script_.commands.size(); ++i) {
-      const replay::Command& c = script_.commands[i];
-      if (c.action != replay::Action::Snapshot) continue;
+    for (; next_snapshot_ < script_.commands.size();
+         next_snapshot_ = NextSnapshot(next_snapshot_ + 1)) {
+      const replay::Command& c = script_.commands[next_snapshot_];
       if (!AdvanceTo(c.t)) return Finish();
       WriteSnapshot(c);
-      done_[i] = true;
     }
     if (!AdvanceTo(script_.end)) return Finish();
     // The end of the script closes the window as a close would; a window
@@ -160,16 +232,6 @@ class Replay {
 
   void CheckTrace() const {
     if (trace_.failed()) throw RunError("cannot write the trace: " + trace_.failure());
-  }
-
-  void PostInputs() {
-    for (std::size_t i = 0; i < script_.commands.size(); ++i) {
-      const replay::Command& c = script_.commands[i];
-      if (const auto input = shell::ScriptInput(c, form_)) {
-        frontend_.Post(c.t, *input);
-        input_commands_.push_back(i);
-      }
-    }
   }
 
   // The root's save is the game's own when the game runs from it; the lock
@@ -208,13 +270,25 @@ class Replay {
     }
   }
 
-  // Whether the script's next command still to run is a dismiss, so that a
-  // box opening now waits for it.
-  bool NextCommandIsDismiss() const {
-    for (std::size_t i = 0; i < done_.size(); ++i) {
-      if (!done_[i]) return script_.commands[i].action == replay::Action::Dismiss;
+  // The first snapshot command from `i` on, or the number of commands.
+  std::size_t NextSnapshot(std::size_t i) const {
+    while (i < script_.commands.size() &&
+           script_.commands[i].action != replay::Action::Snapshot) {
+      ++i;
     }
-    return false;
+    return i;
+  }
+
+  // Whether the script's next command still to run is a dismiss, so that a
+  // box opening now waits for it. Inputs and snapshots each run in file
+  // order, so the first command not yet run is the earlier of the next
+  // input and the next snapshot.
+  bool NextCommandIsDismiss() const {
+    const auto& commands = script_.commands;
+    std::size_t i = next_input_;
+    while (i < commands.size() && commands[i].action == replay::Action::Snapshot) ++i;
+    i = std::min(i, next_snapshot_);
+    return i < commands.size() && commands[i].action == replay::Action::Dismiss;
   }
 
   // The mixer hears the virtual time pass: 44.1 frames a millisecond.
@@ -229,12 +303,13 @@ class Replay {
   }
 
   void WriteSnapshot(const replay::Command& c) {
+    const std::string& file = script_.SnapshotFile(c);
     plat::Bitmap fb;
     form_.window.Composite(fb);
     try {
-      // Written atomically, through a symlink to its target, and never in
-      // place of a device or a folder.
-      plat::SavePng(c.file, fb);
+      // Written atomically under the working folder, never through a
+      // symbolic link, and never in place of a device or a folder.
+      plat::WriteFileUnder(file, plat::PngBytes(file, fb));
     } catch (const std::exception& e) {
       throw RunError(std::string("snapshot: ") + e.what());
     }
@@ -246,28 +321,28 @@ class Replay {
   plat::HeadlessFrontend frontend_;
   replay::Trace trace_;
   TForm1 form_;
-  // Which commands have run, and for the k-th input posted its command.
-  std::vector<bool> done_;
-  std::vector<std::size_t> input_commands_;
-  std::size_t inputs_handled_ = 0;
+  std::optional<shell::ScriptFeed> feed_;
+  // The first input command not yet handled (snapshots are skipped over),
+  // and the snapshot command still to be written.
+  std::size_t next_input_ = 0;
+  std::size_t next_snapshot_ = 0;
   std::uint64_t frames_done_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+  const std::optional<Options> options = ParseArguments(argc, argv);
+  if (!options) return Usage();
+  if (options->version) {
     std::puts(shell::VersionLine("driftelle-replay").c_str());
     return 0;
   }
-  std::optional<Options> options;
-  try {
-    options = ParseArguments(argc, argv);
-  } catch (const ScriptUnreadable& e) {
-    std::fprintf(stderr, "driftelle-replay: %s\n", e.what());
-    return 2;
+  if (options->help) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (!options) return Usage();
   const char* const name = options->script_path.c_str();
 
   replay::Script script;
@@ -282,7 +357,9 @@ int main(int argc, char** argv) {
   }
 
   try {
-    Replay(*options, script).Run();
+    std::optional<TemporaryRoot> own_root;
+    if (options->root.empty()) own_root.emplace();
+    Replay(own_root ? own_root->path() : options->root, script).Run();
   } catch (const RunError& e) {
     std::fprintf(stderr, "driftelle-replay: %s: %s\n", name, e.what());
     return 1;
