@@ -125,10 +125,14 @@ class SdlFrontend : public Frontend {
   SdlFrontend& operator=(const SdlFrontend&) = delete;
 
   // Shows the window and runs the schedule until Quit. A close request
-  // (close button, Alt+F4, the window manager, SIGINT or SIGTERM) reaches
-  // the schedule as a close input, and ends a pause first. An exception
-  // that a handler lets escape is shown in the error box and the loop goes
-  // on.
+  // (close button, Alt+F4, the window manager, SIGINT, SIGTERM or SIGHUP)
+  // reaches the schedule as a close input, and ends a pause first. A quit
+  // signal ends the program even under a box: the box open then, and every
+  // box after it, is dismissed by a dismiss input as if OK were pressed,
+  // then the close follows; a close that leaves the window open (a failed
+  // save) is tried once more, and a second one that does ends the loop. An
+  // exception that a handler lets escape is shown in the error box and the
+  // loop goes on.
   void Run();
 
   // Screen pixels per client pixel of the window when not fullscreen.

@@ -26,8 +26,8 @@ void RunLifeline();
 void IgnoreBrokenPipes();
 
 // SIGHUP (the terminal closed) asks the window to close as SIGTERM and
-// SIGINT do. Call once the SDL front end is made, since SDL installs the
-// handler that SIGHUP then shares.
+// SIGINT do. The SDL front end calls it once SDL has installed the handler
+// that SIGHUP then shares; calling it again changes nothing.
 void CloseWindowOnHangup();
 
 // Once SDL's video has opened an X display: a lost connection (the server
