@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/trace.h"
 #include "test_support.h"
 
 using testing_support::MakeGameRoot;
@@ -198,6 +199,50 @@ TEST(Replay, ABoxWaitsForADismissThatIsTheNextCommand) {
       EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1);
     }
   }
+}
+
+TEST(Replay, InputsSharingAnInstantAllRunAtItBeforeItsTimers) {
+  TempDir root;
+  MakeGameRoot(root.path());
+  // Far more inputs at one instant than are ever queued ahead; the last
+  // one starts the run, which must still begin at 100 with its tick.
+  std::string script;
+  for (int i = 0; i < 300; ++i) script += "at 100 key_up 40\n";
+  script += "at 100 key_down 13\nend 100\n";
+  const auto r = RunReplay(root.path(), script);
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  ASSERT_EQ(r.Of("mode").size(), 1u);
+  EXPECT_EQ(r.Of("mode")[0].Int("t"), 100);
+  ASSERT_EQ(r.Of("tick").size(), 1u);
+  EXPECT_EQ(r.Of("tick")[0].Int("t"), 100);
+}
+
+TEST(Trace, JsonStringsAreValidUtf8WhateverTheBytes) {
+  const std::string kBad = "\xEF\xBF\xBD";  // U+FFFD
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "\"plain\""},
+      {"\"\\\r\n\t\x01", "\"\\\"\\\\\\r\\n\\t\\u0001\""},
+      {"交響曲 \xF0\x9F\x8E\xB5 \xC3\xA9", "\"交響曲 \xF0\x9F\x8E\xB5 \xC3\xA9\""},
+      {"/home/\xFF\xFEx/", "\"/home/" + kBad + kBad + "x/\""},  // Latin-1 bytes
+      {"\x82\xa0", "\"" + kBad + kBad + "\""},                  // Shift-JIS
+      {"\xC0\xAF", "\"" + kBad + kBad + "\""},                  // overlong '/'
+      {"\xED\xA0\x80", "\"" + kBad + kBad + kBad + "\""},       // a surrogate
+      {"\xF4\x90\x80\x80", "\"" + kBad + kBad + kBad + kBad + "\""},  // past U+10FFFF
+      {"cut \xE3\x81", "\"cut " + kBad + kBad + "\""},
+      {"\xE3\x81\x82\x80", "\"\xE3\x81\x82" + kBad + "\""},  // a stray continuation
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(replay::JsonString(in), out) << in;
+}
+
+TEST(Replay, AMessageNamingARootThatIsNoUtf8StaysUtf8) {
+  TempDir dir;
+  const std::string root = dir.path() + "r\xFF\xFE/";
+  MakeGameRoot(root, {"cg/h3.jpg"});
+  const auto r = RunReplay(root, "end 10\n");
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  ASSERT_EQ(r.Of("message").size(), 1u);
+  const std::string text = r.Of("message")[0]["text"];
+  EXPECT_NE(text.find("r\xEF\xBF\xBD\xEF\xBF\xBD/cg/h3.jpg"), std::string::npos) << text;
 }
 
 }  // namespace

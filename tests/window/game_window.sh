@@ -3,11 +3,16 @@
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# A game folder of its own at DIR: the built game's pictures, waves and
-# default data, and the executable as DIR/driftelle.
+# A game folder of its own at DIR: the game's pictures, waves and default
+# data as the generator made them (the build's defaults/, beside its game
+# folder, never that folder's dat/, where scripts/run keeps the player's
+# save), and the executable as DIR/driftelle.
 #   copy_game GAME_EXECUTABLE DIR
 copy_game() {
-  cp -r "$(dirname "$1")/cg" "$(dirname "$1")/dat" "$2/"
+  local defaults
+  defaults="$(dirname "$1")/../defaults"
+  [ -f "$defaults/dat/my.dat" ] || fail "no default data in $defaults (build driftelle_defaults)"
+  cp -r "$defaults/cg" "$defaults/dat" "$2/"
   cp "$1" "$2/driftelle"
 }
 
