@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -686,6 +687,55 @@ void RemoveTree(const std::string& folder) {
   if (fd < 0) return;
   EmptyFolder(fd);
   ::rmdir(folder.c_str());
+}
+
+namespace {
+
+// Empties the folder open as `fd` with getdents64 into a buffer on the
+// stack, reading it again from the start until a pass removes nothing.
+void EmptyFolderInHandler(int fd, int depth) {
+  struct LinuxDirent {
+    std::uint64_t ino;
+    std::int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+  };
+  alignas(8) char buffer[2048];
+  for (bool removed = true; removed;) {
+    removed = false;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return;
+    for (;;) {
+      const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (long at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const LinuxDirent*>(buffer + at);
+        at += e->reclen;
+        const char* name = e->name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (::unlinkat(fd, name, 0) == 0) {
+          removed = true;
+          continue;
+        }
+        if (depth >= 4) continue;
+        const int sub = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
+        EmptyFolderInHandler(sub, depth + 1);
+        ::close(sub);
+        if (::unlinkat(fd, name, AT_REMOVEDIR) == 0) removed = true;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void RemoveTreeInHandler(const char* folder) {
+  const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  EmptyFolderInHandler(fd, 0);
+  ::close(fd);
+  ::rmdir(folder);
 }
 
 }  // namespace plat

@@ -256,4 +256,8 @@ std::string MakeTemporaryFolder(const std::string& prefix);
 // removed, never followed.
 void RemoveTree(const std::string& folder);
 
+// RemoveTree for a signal handler: no allocation, only system calls that a
+// handler may make. Gives up below a few levels of folders.
+void RemoveTreeInHandler(const char* folder);
+
 }  // namespace plat

@@ -225,6 +225,25 @@ TEST(ReplayHostile, TheToolsHostileInputs) {
   for (const HostileCase& c : cases) RunHostileCase(c);
 }
 
+TEST(ReplayHostile, ASignalThatEndsTheToolRemovesItsTemporaryRoot) {
+  TempDir dir;
+  const std::string d = dir.path();
+  fs::create_directory(d + "tmp");
+  // Days of title screen; the tool is ended once its trace has begun.
+  WriteFile(d + "s.txt", "end 2000000000\n");
+  for (const char* signal : {"TERM", "HUP"}) {
+    SCOPED_TRACE(signal);
+    const std::string cmd = "cd '" + d + "' && { TMPDIR='" + d + "tmp' '" + DRIFTELLE_REPLAY +
+                            "' s.txt >out 2>err & pid=$!; "
+                            "for i in $(seq 200); do [ -s out ] && break; sleep 0.05; done; "
+                            "kill -" + signal + " $pid; wait $pid; }";
+    const int status = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 128 + (signal[0] == 'T' ? 15 : 1));
+    EXPECT_NE(ReadFile(d + "out"), "");
+    EXPECT_TRUE(fs::is_empty(d + "tmp")) << "a temporary root was left behind";
+  }
+}
+
 TEST(ReplayHostile, HelpAndWrongCommandLines) {
   TempDir dir;
   const std::string d = dir.path();

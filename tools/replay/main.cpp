@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -129,8 +130,21 @@ std::string DefaultDataFolder() {
   return plat::ExecutableFolder() + "../defaults/";
 }
 
+// The temporary root's path, for a signal that ends the tool.
+char own_root_path[4096];
+
+// SIGINT, SIGTERM, SIGHUP, or SIGPIPE from a trace reader gone: the root
+// goes, then the signal ends the tool as it would have.
+extern "C" void RemoveOwnRootAndEnd(int signal) {
+  plat::RemoveTreeInHandler(own_root_path);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 // A root of the replay's own: a fresh copy of the default data, removed
-// with the object, whatever the run's end.
+// with the object, whatever the run's end, a signal's included.
 class TemporaryRoot {
  public:
   TemporaryRoot() {
@@ -152,8 +166,23 @@ class TemporaryRoot {
       plat::RemoveTree(path_);
       throw RunError(std::string("cannot copy the default data: ") + e.what());
     }
+    // A signal the caller ignores (nohup, a SIGPIPE turned into EPIPE) stays
+    // ignored.
+    if (path_.size() < sizeof own_root_path) {
+      std::memcpy(own_root_path, path_.c_str(), path_.size() + 1);
+      for (const int signal : kEndingSignals) {
+        struct sigaction now {};
+        if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
+          std::signal(signal, RemoveOwnRootAndEnd);
+          caught_.push_back(signal);
+        }
+      }
+    }
   }
-  ~TemporaryRoot() { plat::RemoveTree(path_); }
+  ~TemporaryRoot() {
+    for (const int signal : caught_) std::signal(signal, SIG_DFL);
+    plat::RemoveTree(path_);
+  }
   TemporaryRoot(const TemporaryRoot&) = delete;
   TemporaryRoot& operator=(const TemporaryRoot&) = delete;
   const std::string& path() const { return path_; }
@@ -162,6 +191,7 @@ class TemporaryRoot {
   // Far above any picture or wave the game ships.
   static constexpr std::size_t kFileCap = 64u << 20;
   std::string path_;
+  std::vector<int> caught_;  // the signals that remove the root
 };
 
 // The trace goes to standard output, flushed a line at a time so that a
