@@ -14,11 +14,13 @@
 #include "platform/files.h"
 #include "platform/icon.h"
 #include "platform/lifeline.h"
+#include "platform/output_file.h"
 #include "platform/picture.h"
 #include "platform/sdl_services.h"
 #include "shell/folders.h"
 #include "shell/game_window.h"
 #include "shell/options.h"
+#include "shell/output_paths.h"
 #include "shell/playback.h"
 #include "shell/recorder.h"
 #include "shell/replay_script.h"
@@ -45,23 +47,88 @@ void SetWindowIcon(plat::SdlFrontend& frontend, const std::string& game_folder) 
 
 void Notice(const std::string& text) { std::fprintf(stderr, "driftelle: %s\n", text.c_str()); }
 
-// The files that --trace and --record name, made before the window opens so
-// that a path that cannot be written is refused at once.
+// The files that --trace and --record name. They are checked before the
+// window opens (RefusedOutput) but opened only once the save folder's lock is
+// held and start-up has read everything, so that a start that ends early (a
+// second copy, a fatal error) touches neither.
 struct OutputFiles {
-  std::optional<plat::AppendFile> trace;
-  std::optional<plat::AppendFile> record;
+  std::string trace_path;
+  std::string record_path;
+  std::optional<plat::OutputFile> trace;
 };
 
-// The window's trace on `frontend`'s clock, into `file`; a trace that can no
+// The trace's lines until its file is opened, then the file itself.
+class TraceSink {
+ public:
+  void Write(const std::string& line) {
+    if (file_) {
+      file_->Write(line);
+    } else {
+      pending_ += line;
+    }
+  }
+  // Writes what start-up traced so far, then every line as it comes.
+  void Attach(plat::OutputFile& file) {
+    file_ = &file;
+    std::string pending;
+    pending.swap(pending_);
+    file_->Write(pending);
+  }
+
+ private:
+  plat::OutputFile* file_ = nullptr;
+  std::string pending_;
+};
+
+// The window's trace on `frontend`'s clock, into `sink`; a trace that can no
 // longer be written stops, said once, and the game goes on.
-std::unique_ptr<replay::Trace> MakeTrace(plat::AppendFile* file, plat::Frontend& frontend) {
-  if (!file) return nullptr;
+std::unique_ptr<replay::Trace> MakeTrace(TraceSink* sink, plat::Frontend& frontend) {
+  if (!sink) return nullptr;
   auto trace = std::make_unique<replay::Trace>(
-      [file](const std::string& line) { file->Write(line); }, frontend.clock());
+      [sink](const std::string& line) { sink->Write(line); }, frontend.clock());
   replay::Trace* t = trace.get();
   trace->on_failure = [t] { Notice(t->failure() + "; the trace stops here"); };
   frontend.on_message = [t](const std::string& text) { t->Message(text); };
   return trace;
+}
+
+// Opens --trace and --record once start-up is done. The files are checked
+// again, since start-up may have made some (the player's folder, last.rec).
+// Returns false, said on standard error, when one cannot be used.
+bool OpenOutputs(const shell::OutputPaths& paths, OutputFiles& outputs, TraceSink& sink,
+                 shell::Recorder* recorder) {
+  if (const auto refused = shell::RefusedOutput(paths)) {
+    Notice(*refused);
+    return false;
+  }
+  try {
+    if (!outputs.trace_path.empty()) {
+      outputs.trace = plat::OutputFile::Create(outputs.trace_path);
+      sink.Attach(*outputs.trace);
+    }
+    if (!outputs.record_path.empty() && recorder) {
+      recorder->AddOutput(plat::OutputFile::Create(outputs.record_path));
+    }
+  } catch (const plat::FileError& e) {
+    Notice(e.what());
+    return false;
+  }
+  return true;
+}
+
+// Gives a reader of a pipe a moment to take the last lines; what it leaves
+// is said.
+void CloseTrace(OutputFiles& outputs) {
+  if (!outputs.trace) return;
+  try {
+    outputs.trace->Close();
+  } catch (const std::exception& e) {
+    Notice(e.what());
+  }
+}
+
+shell::OutputPaths PathsOf(const shell::GameOptions& options, const shell::Folders& folders) {
+  return {options.trace, options.record, options.play, folders.game, folders.save};
 }
 
 std::string BaseName(const std::string& path) {
@@ -101,9 +168,13 @@ int Watch(const shell::GameOptions& options, OutputFiles& outputs) {
   frontend.SetMixer(&form.WaveMix1);
   SetWindowIcon(frontend, folders.game);
 
-  std::unique_ptr<replay::Trace> trace = MakeTrace(outputs.trace ? &*outputs.trace : nullptr, frontend);
+  TraceSink sink;
+  std::unique_ptr<replay::Trace> trace =
+      MakeTrace(outputs.trace_path.empty() ? nullptr : &sink, frontend);
   form.SetObserver(trace.get());
 
+  // The recording's inputs, handed to the schedule as it comes to them.
+  std::optional<shell::ScriptFeed> feed;
   bool ended = false;
   const auto end_of_play = [&] {
     if (ended) return;
@@ -113,38 +184,41 @@ int Watch(const shell::GameOptions& options, OutputFiles& outputs) {
     // ended, but with the window still shown.
     schedule.RemoveTimers();
     schedule.TakeWindowInputs();
+    feed->Stop();
     frontend.SetTitle("Driftelle: " + name + " (ended)");
     if (trace) trace->Exit(std::min(schedule.NowMs(), script.end));
   };
   form.Watch({shell::SeedFileSource(script), end_of_play});
-  for (const replay::Command& c : script.commands) {
-    if (const auto input = shell::ScriptInput(c, form)) frontend.schedule().Post(c.t, *input);
-  }
   // Past the script's end everything due by it has run; its end closes the
   // window as a close would.
   frontend.schedule().on_instant = [&](std::int64_t t) {
     if (t > script.end && !ended) form.Close();
   };
+  feed.emplace(script, form, frontend.schedule());
 
   form.Create(frontend, script.seed, /*audio_capture=*/false);
+  if (!OpenOutputs(PathsOf(options, folders), outputs, sink, nullptr)) {
+    form.FormDestroy();
+    return 2;
+  }
   if (trace) trace->Start();
   frontend.Run();
   form.FormDestroy();
   // The player closed the window before the recording's end.
   if (trace && !ended) trace->Exit();
+  CloseTrace(outputs);
   return 0;
 }
 
 // Opens the recording of this game beside the save, replaced at each start;
 // a folder that takes no file leaves the game unrecorded there.
-std::vector<plat::AppendFile> RecordingFiles(const std::string& save_folder, OutputFiles& outputs) {
-  std::vector<plat::AppendFile> files;
+std::vector<plat::OutputFile> RecordingFiles(const std::string& save_folder) {
+  std::vector<plat::OutputFile> files;
   try {
-    files.push_back(plat::AppendFile::Create(save_folder + "dat/last.rec"));
+    files.push_back(plat::OutputFile::Create(save_folder + "dat/last.rec"));
   } catch (const std::exception& e) {
     Notice(std::string(e.what()) + "; this game is not kept as dat/last.rec");
   }
-  if (outputs.record) files.push_back(std::move(*outputs.record));
   return files;
 }
 
@@ -167,24 +241,43 @@ int PlayGame(const shell::GameOptions& options, OutputFiles& outputs) {
 
   // One copy per save folder: the last to close would win, and the
   // other's runs would vanish.
-  plat::FileLock lock;
+  SaveFolderLock lock;
+  bool folder_made = true;
   try {
     lock = OpenSaveFolder(save, folders.game);
-    if (!lock.held()) {
-      frontend.MessageBox("Driftelle is already running with its save in " + save.path +
-                          ".\n\nOnly one copy can play at a time; this one ends now.");
-      return 1;
-    }
   } catch (const std::exception& e) {
-    // The save at close says what is wrong with the folder, in a box.
+    // The player's folder cannot be made: nothing can be saved in it, and
+    // the save at close says why, in a box.
     Notice(std::string(e.what()) + "; going on without the lock");
+    folder_made = false;
+  }
+  if (lock.state() == SaveFolderLock::State::kInUse) {
+    frontend.MessageBox("Driftelle is already running with its save in " + save.path +
+                        ".\n\nOnly one copy can play at a time; this one ends now.");
+    return 1;
+  }
+  if (folder_made && lock.state() == SaveFolderLock::State::kRefused) {
+    frontend.MessageBox("Driftelle cannot lock its save in " + save.path + ":\n\n" +
+                        lock.message() +
+                        "\n\nWithout the lock a second copy could play the same save and"
+                        "\nlose its runs; this one ends now.");
+    return 1;
+  }
+  // A lock file put aside, or a file system without locks.
+  for (std::size_t from = 0; from < lock.message().size();) {
+    std::size_t to = lock.message().find('\n', from);
+    if (to == std::string::npos) to = lock.message().size();
+    if (lock.held()) Notice(lock.message().substr(from, to - from));
+    from = to + 1;
   }
 
   // Every game is written down as it goes; the lock is ours by now.
-  shell::Recorder recorder(RecordingFiles(save.path, outputs), save.path + "dat/best.rec",
+  shell::Recorder recorder(RecordingFiles(save.path), save.path + "dat/best.rec",
                            frontend.clock());
   recorder.on_failure = Notice;
-  std::unique_ptr<replay::Trace> trace = MakeTrace(outputs.trace ? &*outputs.trace : nullptr, frontend);
+  TraceSink sink;
+  std::unique_ptr<replay::Trace> trace =
+      MakeTrace(outputs.trace_path.empty() ? nullptr : &sink, frontend);
   ObserverList observers;
   if (trace) observers.Add(*trace);
   observers.Add(recorder);
@@ -201,6 +294,12 @@ int PlayGame(const shell::GameOptions& options, OutputFiles& outputs) {
   const std::uint32_t seed = plat::UtcMillisecondsOfDay();
   recorder.Begin(seed, shell::VersionLine("driftelle"));
   form.Create(frontend, seed, /*audio_capture=*/false);
+  if (!OpenOutputs(PathsOf(options, folders), outputs, sink, &recorder)) {
+    // Nothing has been played yet: the save stays as start-up found it.
+    plat::DisarmLifeline();
+    form.FormDestroy();
+    return 2;
+  }
   if (trace) trace->Start();
   // The loop ends once a close has saved: nothing is left to write.
   frontend.Run();
@@ -208,6 +307,7 @@ int PlayGame(const shell::GameOptions& options, OutputFiles& outputs) {
   recorder.End(frontend.clock().NowMs());
   form.FormDestroy();
   if (trace) trace->Exit();
+  CloseTrace(outputs);
   return 0;
 }
 
@@ -250,13 +350,19 @@ int main(int argc, char** argv) {
     }
   }
 
-  OutputFiles outputs;
-  try {
-    if (!options.trace.empty()) outputs.trace = plat::AppendFile::Create(options.trace);
-    if (!options.record.empty()) outputs.record = plat::AppendFile::Create(options.record);
-  } catch (const plat::FileError& e) {
-    Notice(e.what());
-    return 1;
+  // An output that would land on a file of the game or of the save is
+  // refused before any window.
+  OutputFiles outputs{options.trace, options.record, std::nullopt};
+  if (!options.trace.empty() || !options.record.empty()) {
+    try {
+      if (const auto refused = shell::RefusedOutput(PathsOf(options, shell::FindFolders()))) {
+        Notice(*refused);
+        return 2;
+      }
+    } catch (const std::exception& e) {
+      Notice(e.what());
+      return 1;
+    }
   }
 
   try {
