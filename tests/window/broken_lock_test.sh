@@ -48,13 +48,7 @@ refused_start() {
   local dir="$1" what="$2" pattern="$3" box="" height=0
   "$dir/driftelle" 2>"$work/other.err" &
   other=$!
-  for _ in $(seq 1 150); do
-    kill -0 "$other" 2>/dev/null || break
-    box="$(xdotool search --name '^Driftelle: error$' 2>/dev/null | head -1 || true)"
-    [ -n "$box" ] && xwininfo -id "$box" | grep -q 'Map State: IsViewable' && break
-    box=""
-    sleep 0.1
-  done
+  box="$(find_error_box "$other")"
   if [ -n "$box" ]; then
     height="$(xwininfo -id "$box" | awk '/Height:/ {print $2}')"
     sleep 0.3

@@ -67,6 +67,23 @@ wait_for_game_window() {
   echo "$win"
 }
 
+# Prints the id of the game's error box once it is mapped; prints nothing
+# when process PID ends first (where SDL can show no box, its text goes to
+# standard error and the game ends at once) or after 15 s.
+#   find_error_box PID
+find_error_box() {
+  local pid="$1" box
+  for _ in $(seq 1 150); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    box="$(xdotool search --name '^Driftelle: error$' 2>/dev/null | head -1 || true)"
+    if [ -n "$box" ] && xwininfo -id "$box" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+      echo "$box"
+      return 0
+    fi
+    sleep 0.1
+  done
+}
+
 # Sends the window the close button's request and waits up to 5 s for the
 # process to end; fails if it does not, or ends with an error status.
 close_game_window() {

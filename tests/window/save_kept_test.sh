@@ -105,14 +105,7 @@ second=$!
 pids+=("$second")
 # The box that says so; where SDL can show no box (no core X fonts) its
 # text goes to standard error instead and the copy ends at once.
-box=""
-for _ in $(seq 1 100); do
-  kill -0 "$second" 2>/dev/null || break
-  box="$(xdotool search --name '^Driftelle: error$' 2>/dev/null | head -1 || true)"
-  [ -n "$box" ] && xwininfo -id "$box" | grep -q 'Map State: IsViewable' && break
-  box=""
-  sleep 0.1
-done
+box="$(find_error_box "$second")"
 if [ -n "$box" ]; then
   sleep 0.3
   # Through the server's keyboard: the box takes Enter whichever of the
