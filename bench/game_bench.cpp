@@ -14,9 +14,9 @@
 #include "game/frame.h"
 #include "game/game_state.h"
 #include "game/tick.h"
-#include "platform/app.h"
-#include "platform/bitmap.h"
-#include "platform/text.h"
+#include "toolkit/app.h"
+#include "toolkit/bitmap.h"
+#include "toolkit/text.h"
 #include "shell/game_window.h"
 #include "test_support.h"
 

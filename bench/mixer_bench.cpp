@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/mixer.h"
+#include "audio/mixer.h"
 
 namespace {
 

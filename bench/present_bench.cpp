@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/present.h"
+#include "toolkit/present.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "fuzz_file.h"
-#include "platform/picture.h"
+#include "toolkit/picture.h"
 
 namespace fuzz {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/bitmap.h"
+#include "toolkit/bitmap.h"
 
 namespace fuzz {
 

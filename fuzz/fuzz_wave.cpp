@@ -1,7 +1,7 @@
 // Sound files: any bytes give a wave in the mixer's format or a WaveMixError.
 #include <cstdlib>
 
-#include "platform/mixer.h"
+#include "audio/mixer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/bitmap.h"
-#include "platform/encoding.h"
-#include "platform/picture.h"
+#include "toolkit/bitmap.h"
+#include "toolkit/encoding.h"
+#include "toolkit/picture.h"
 
 namespace fs = std::filesystem;
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/icon.h"
-#include "platform/picture.h"
+#include "toolkit/bitmap.h"
+#include "toolkit/icon.h"
+#include "toolkit/picture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "game/game_state.h"
-#include "platform/canvas.h"
+#include "toolkit/canvas.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "game/effects.h"
 #include "game/game_state.h"
-#include "platform/canvas.h"
+#include "toolkit/canvas.h"
 #include "sound/wave_slots.h"
 
 namespace {

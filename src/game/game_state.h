@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/bitmap.h"
+#include "toolkit/bitmap.h"
 
 // The record type for the player and for every block: a name and 43 signed
 // 32-bit fields, in declaration order. The pad fields lie where the game

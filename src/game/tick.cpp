@@ -5,8 +5,8 @@
 
 #include "game/frame.h"
 #include "game/game_state.h"
-#include "platform/app.h"
-#include "platform/controls.h"
+#include "toolkit/app.h"
+#include "toolkit/controls.h"
 
 namespace {
 constexpr char kCR = '\r';

@@ -1,7 +1,5 @@
 #include "persist/save_data.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -9,8 +7,8 @@
 #include <utility>
 
 #include "game/game_state.h"
-#include "platform/encoding.h"
-#include "platform/files.h"
+#include "toolkit/encoding.h"
+#include "system/files.h"
 
 namespace {
 
@@ -57,8 +55,7 @@ std::string FreeBadName(const std::string& path, int from = 0) {
   for (int n = from;; ++n) {
     std::string name = path + ".bad";
     if (n > 0) name += '.' + std::to_string(n);
-    struct stat st {};
-    if (lstat(name.c_str(), &st) != 0) return name;
+    if (plat::LookUpName(name) != plat::NameState::kExists) return name;
   }
 }
 
@@ -225,8 +222,7 @@ void LoadSaveData(const std::string& root, const LoadOptions& options) {
                        "unreadable copy will be kept as dat/my.dat.bad when the game saves");
     }
     const std::string file = plat::ResolveLinks(save_path);
-    struct stat st {};
-    if (lstat(file.c_str(), &st) != 0) throw;
+    if (plat::LookUpName(file) != plat::NameState::kExists) throw;
     unread = UnreadSave{true, root, file};
     throw InOutError(std::string(e.what()) + "; the file could not be read in full, so its " +
                      "unreadable copy will be kept as " + ShownName(root, FreeBadName(file)) +

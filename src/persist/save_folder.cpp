@@ -1,14 +1,11 @@
 #include "persist/save_folder.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
 
 #include "persist/save_data.h"
+#include "system/user_folders.h"
 
 namespace {
 
@@ -40,10 +37,12 @@ void RemoveStaleTemporaries(const std::string& folder) {
 }
 
 FolderAccess AccessOf(const std::string& folder) {
-  struct stat st {};
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return FolderAccess::kMissing;
-  return access(folder.c_str(), W_OK | X_OK) == 0 ? FolderAccess::kWritable
-                                                  : FolderAccess::kReadOnly;
+  switch (plat::CheckFolder(folder)) {
+    case plat::FolderUse::kMissing: return FolderAccess::kMissing;
+    case plat::FolderUse::kReadOnly: return FolderAccess::kReadOnly;
+    case plat::FolderUse::kWritable: return FolderAccess::kWritable;
+  }
+  return FolderAccess::kMissing;
 }
 
 }  // namespace
@@ -75,10 +74,7 @@ SaveFolder ChooseSaveFolder(const SaveFolderInputs& in) {
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   if (home && home[0] == '/') return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') {
-    return pw->pw_dir;
-  }
-  return "";
+  return plat::AccountHomeFolder();
 }
 
 SaveFolder ChooseSaveFolder(const std::string& game_folder, bool force_player_folder) {
@@ -208,8 +204,7 @@ SaveFolderLock OpenSaveFolder(const SaveFolder& folder, const std::string& game_
   if (!lock.held() || !folder.player_folder || folder.path == game_folder) return lock;
   for (const char* name : {"dat/my.dat", "dat/name.dat"}) {
     const std::string target = folder.path + name;
-    struct stat st {};
-    if (lstat(target.c_str(), &st) == 0) continue;
+    if (plat::LookUpName(target) == plat::NameState::kExists) continue;
     try {
       const std::string bytes =
           plat::ReadRegularFile(game_folder + name, kMaxDefaultBytes, "the default data");

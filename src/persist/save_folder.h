@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/files.h"
+#include "system/files.h"
 
 enum class FolderAccess { kMissing, kReadOnly, kWritable };
 

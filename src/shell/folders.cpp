@@ -1,15 +1,12 @@
 #include "shell/folders.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "persist/save_folder.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "system/files.h"
+#include "system/paths.h"
 #include "shell/build_config.h"
 
 namespace shell {
@@ -51,11 +48,10 @@ bool CarryOverSourceInstallSave(const std::string& save_folder, const std::strin
                                 std::ostream& notices) {
   if (home.empty() || home[0] != '/') return false;
   const std::string target = save_folder + "dat/my.dat";
-  struct stat st;
   // Anything of that name, a dangling link included, is the player's own.
-  if (lstat(target.c_str(), &st) == 0 || errno != ENOENT) return false;
+  if (plat::LookUpName(target) != plat::NameState::kAbsent) return false;
   const std::string earlier = SourceInstallSave(home);
-  if (stat(earlier.c_str(), &st) != 0 && errno == ENOENT) return false;
+  if (plat::LookUpName(earlier, /*follow_links=*/true) == plat::NameState::kAbsent) return false;
 
   try {
     const std::string bytes = ReadEarlierSave(earlier);

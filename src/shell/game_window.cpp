@@ -5,7 +5,7 @@
 #include "game/game_state.h"
 #include "game/tick.h"
 #include "persist/save_data.h"
-#include "platform/picture.h"
+#include "toolkit/picture.h"
 #include "title/run_control.h"
 #include "title/title_screen.h"
 

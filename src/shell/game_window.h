@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
-#include "platform/controls.h"
-#include "platform/mixer.h"
+#include "toolkit/app.h"
+#include "toolkit/controls.h"
+#include "audio/mixer.h"
 #include "sound/wave_slots.h"
 
 // Hooks for the trace and the recorder: told of what the window does, in

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
+#include "system/files.h"
 
 namespace shell {
 namespace {

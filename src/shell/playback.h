@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/scheduler.h"
+#include "toolkit/scheduler.h"
 #include "shell/game_window.h"
 #include "shell/replay_script.h"
 

@@ -1,20 +1,22 @@
 #include "shell/recorder.h"
 
-#include <time.h>
-
+#include <cstdio>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "game/game_state.h"
+#include "system/calendar.h"
 #include "shell/replay_script.h"
 
 namespace shell {
 
 std::string UtcDateTime() {
-  const time_t now = ::time(nullptr);
-  struct tm utc {};
-  char buf[32] = "an unknown date";
-  if (::gmtime_r(&now, &utc)) ::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  const std::optional<plat::CalendarTime> now = plat::UtcNow();
+  if (!now) return "an unknown date";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d UTC", now->year, now->month,
+                now->day, now->hour, now->minute, now->second);
   return buf;
 }
 

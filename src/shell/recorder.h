@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/output_file.h"
-#include "platform/scheduler.h"
+#include "system/files.h"
+#include "system/output_file.h"
+#include "toolkit/scheduler.h"
 #include "shell/game_window.h"
 
 namespace shell {

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/app.h"
+#include "toolkit/app.h"
 #include "shell/game_window.h"
 
 namespace replay {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/mixer.h"
+#include "audio/mixer.h"
 
 class WaveSlots {
  public:

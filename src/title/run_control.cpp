@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "game/game_state.h"
-#include "platform/controls.h"
-#include "platform/keys.h"
+#include "toolkit/controls.h"
+#include "toolkit/keys.h"
 #include "sound/wave_slots.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "game/game_state.h"
-#include "platform/controls.h"
+#include "toolkit/controls.h"
 #include "sound/wave_slots.h"
 
 namespace {

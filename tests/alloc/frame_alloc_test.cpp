@@ -11,9 +11,9 @@
 #include "game/frame.h"
 #include "game/game_state.h"
 #include "game/tick.h"
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
-#include "platform/text.h"
+#include "toolkit/bitmap.h"
+#include "toolkit/canvas.h"
+#include "toolkit/text.h"
 
 namespace {
 std::atomic<long> allocations{0};

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "toolkit/text.h"
 #include "unit/window_fixture.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/encoding.h"
-#include "platform/mixer.h"
-#include "platform/picture.h"
+#include "toolkit/bitmap.h"
+#include "toolkit/encoding.h"
+#include "audio/mixer.h"
+#include "toolkit/picture.h"
 #include "test_support.h"
 
 namespace {

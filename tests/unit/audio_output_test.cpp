@@ -1,4 +1,4 @@
-#include "platform/audio_output.h"
+#include "audio/audio_output.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/audio_output_sdl.h"
-#include "platform/mixer.h"
+#include "desktop/audio_output_sdl.h"
+#include "audio/mixer.h"
 
 using namespace std::chrono_literals;
 using plat::DeviceOutput;

@@ -1,7 +1,7 @@
 // Our BMP decoder against SDL's loader on a table of generated files: the
 // same files taken, the same pixels, the same files refused for the same
 // reason.
-#include "platform/bmp_decoder.h"
+#include "toolkit/bmp_decoder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/picture.h"
-#include "platform/sdl_codecs.h"
+#include "toolkit/picture.h"
+#include "system/sdl_codecs.h"
 
 namespace plat {
 namespace {

@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/box_window.h"
-#include "platform/lifeline.h"
-#include "platform/text.h"
+#include "desktop/box_window.h"
+#include "desktop/system_box.h"
+#include "system/lifeline.h"
+#include "toolkit/text.h"
 
 namespace plat {
 namespace {

@@ -1,6 +1,6 @@
 // Canvas drawing on tiny bitmaps, compared as pictures: '.' is the
 // background, 'P' the pen, 'B' the brush, '?' any other colour.
-#include "platform/canvas.h"
+#include "toolkit/canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "toolkit/text.h"
 
 namespace plat {
 namespace {

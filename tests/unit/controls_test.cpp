@@ -1,6 +1,6 @@
 // The window's controls composited into tiny framebuffers; pictures use one
 // letter per colour.
-#include "platform/controls.h"
+#include "toolkit/controls.h"
 
 #include <gtest/gtest.h>
 

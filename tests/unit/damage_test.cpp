@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls.h"
+#include "toolkit/controls.h"
 
 namespace plat {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
+#include "toolkit/bitmap.h"
+#include "toolkit/canvas.h"
 
 namespace plat {
 namespace {

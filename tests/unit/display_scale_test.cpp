@@ -1,6 +1,6 @@
 // The whole-number scales of the window and of fullscreen, and presses
 // mapped back to client pixels through them.
-#include "platform/display_scale.h"
+#include "toolkit/display_scale.h"
 
 #include <gtest/gtest.h>
 

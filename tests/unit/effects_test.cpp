@@ -9,7 +9,7 @@
 
 #include "game/frame.h"
 #include "game/game_state.h"
-#include "platform/canvas.h"
+#include "toolkit/canvas.h"
 #include "test_support.h"
 
 namespace {

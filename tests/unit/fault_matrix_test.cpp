@@ -19,8 +19,8 @@
 
 #include "game/game_state.h"
 #include "persist/save_data.h"
-#include "platform/mixer.h"
-#include "platform/picture.h"
+#include "audio/mixer.h"
+#include "toolkit/picture.h"
 #include "shell/game_window.h"
 #include "test_support.h"
 // The replay script parser lives with the replay tool; its crash files are

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/font_lookup.h"
+#include "system/font_lookup.h"
 #include "test_support.h"
 
 namespace plat {

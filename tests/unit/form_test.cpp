@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/frame.h"
-#include "platform/mixer.h"
+#include "audio/mixer.h"
 #include "game/game_state.h"
 #include "game/tick.h"
 #include "shell/game_window.h"

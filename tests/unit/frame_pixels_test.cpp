@@ -9,8 +9,8 @@
 #include "game/effects.h"
 #include "game/frame.h"
 #include "game/game_state.h"
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
+#include "toolkit/bitmap.h"
+#include "toolkit/canvas.h"
 #include "test_support.h"
 
 namespace {

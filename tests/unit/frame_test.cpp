@@ -11,9 +11,9 @@
 
 #include "game/effects.h"
 #include "game/game_state.h"
-#include "platform/canvas.h"
+#include "toolkit/canvas.h"
 #include "test_support.h"
-#include "platform/mixer.h"
+#include "audio/mixer.h"
 #include "sound/wave_slots.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Pads driven through SDL's virtual joysticks into the key events the game
 // receives: what the loop sees when it reads the pads at its wake-ups.
-#include "platform/gamepad_sdl.h"
+#include "desktop/gamepad_sdl.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,10 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/app.h"
-#include "platform/controls.h"
-#include "platform/keys.h"
+#include "desktop/sdl_frontend.h"
+#include "toolkit/app.h"
+#include "toolkit/controls.h"
+#include "toolkit/keys.h"
 
 namespace plat {
 

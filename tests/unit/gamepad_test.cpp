@@ -1,6 +1,6 @@
 // Pads turned into the key events a keyboard would give: each case is a
 // sequence of inputs with the key events each one must give.
-#include "platform/gamepad.h"
+#include "toolkit/gamepad.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
+#include "toolkit/keys.h"
 
 namespace plat {
 

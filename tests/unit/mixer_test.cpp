@@ -1,4 +1,4 @@
-#include "platform/mixer.h"
+#include "audio/mixer.h"
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/output_file.h"
+#include "system/files.h"
+#include "system/output_file.h"
 #include "test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The pause sign over the shown picture, and the cursor that hides in
 // fullscreen after a while without motion.
-#include "platform/pause_sign.h"
+#include "toolkit/pause_sign.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cursor_hide.h"
+#include "toolkit/cursor_hide.h"
 
 namespace plat {
 namespace {

@@ -1,6 +1,6 @@
 // Our conversion of waves at the mix rate against SDL's own, on this
 // machine: every sample must come out the same.
-#include "platform/pcm_convert.h"
+#include "audio/pcm_convert.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdl_codecs.h"
-#include "platform/wave_decoder.h"
+#include "system/sdl_codecs.h"
+#include "audio/wave_decoder.h"
 #include "wave_files.h"
 
 namespace plat {

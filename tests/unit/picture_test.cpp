@@ -1,4 +1,4 @@
-#include "platform/picture.h"
+#include "toolkit/picture.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

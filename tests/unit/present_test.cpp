@@ -1,7 +1,7 @@
 // The client framebuffer written into a window surface at a whole scale,
 // compared as pictures: a..f are the client's pixels, '#' opaque black,
 // '.' what the surface held before, '?' anything else.
-#include "platform/present.h"
+#include "toolkit/present.h"
 
 #include <gtest/gtest.h>
 

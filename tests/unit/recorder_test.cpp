@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "game/game_state.h"
-#include "platform/controls.h"
-#include "platform/files.h"
+#include "toolkit/controls.h"
+#include "system/files.h"
 #include "shell/recorder.h"
 #include "shell/replay_script.h"
 #include "test_support.h"

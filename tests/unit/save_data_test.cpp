@@ -1,5 +1,5 @@
 #include "persist/save_data.h"
-#include "platform/files.h"
+#include "system/files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "game/game_state.h"
-#include "platform/encoding.h"
+#include "toolkit/encoding.h"
 
 namespace {
 

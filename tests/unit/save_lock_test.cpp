@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "persist/save_folder.h"
-#include "platform/files.h"
+#include "system/files.h"
 #include "test_support.h"
 
 namespace {

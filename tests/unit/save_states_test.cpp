@@ -18,7 +18,7 @@
 #include "game/game_state.h"
 #include "persist/save_data.h"
 #include "persist/save_folder.h"
-#include "platform/app.h"
+#include "toolkit/app.h"
 #include "shell/game_window.h"
 #include "test_support.h"
 

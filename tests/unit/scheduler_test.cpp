@@ -1,15 +1,15 @@
 // The one schedule both front ends run: what fires at which instant, in
 // which order, and how a nested loop inside a handler carries on from where
 // the outer one stood.
-#include "platform/scheduler.h"
+#include "toolkit/scheduler.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
-#include "platform/controls.h"
+#include "toolkit/app.h"
+#include "toolkit/controls.h"
 
 namespace {
 

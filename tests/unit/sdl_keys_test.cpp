@@ -1,10 +1,10 @@
-#include "platform/sdl_keys.h"
+#include "desktop/sdl_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "platform/keys.h"
+#include "toolkit/keys.h"
 
 namespace plat {
 namespace {

@@ -12,9 +12,9 @@
 #include <stdexcept>
 
 #include "game/game_state.h"
-#include "platform/bitmap.h"
-#include "platform/encoding.h"
-#include "platform/picture.h"
+#include "toolkit/bitmap.h"
+#include "toolkit/encoding.h"
+#include "toolkit/picture.h"
 
 namespace fs = std::filesystem;
 

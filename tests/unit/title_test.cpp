@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/game_state.h"
-#include "platform/picture.h"
+#include "toolkit/picture.h"
 #include "shell/game_window.h"
 #include "test_support.h"
 #include "window_fixture.h"

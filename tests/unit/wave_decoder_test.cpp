@@ -1,4 +1,4 @@
-#include "platform/wave_decoder.h"
+#include "audio/wave_decoder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mixer.h"
+#include "audio/mixer.h"
 #include "wave_files.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "game/game_state.h"
-#include "platform/app.h"
+#include "toolkit/app.h"
 #include "shell/game_window.h"
 #include "test_support.h"
 

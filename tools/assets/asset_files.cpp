@@ -1,6 +1,6 @@
 #include "asset_files.h"
 
-#include "platform/files.h"
+#include "system/files.h"
 
 #include <filesystem>
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "asset_files.h"
-#include "platform/encoding.h"
+#include "toolkit/encoding.h"
 
 namespace assets {
 namespace {

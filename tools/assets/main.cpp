@@ -15,7 +15,7 @@
 
 #include "asset_files.h"
 #include "default_data.h"
-#include "platform/picture.h"
+#include "toolkit/picture.h"
 #include "sounds.h"
 #include "sprite_source.h"
 #include "title_picture.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bitmap.h"
+#include "toolkit/bitmap.h"
 
 namespace assets {
 

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/canvas.h"
+#include "toolkit/canvas.h"
 
 namespace assets {
 namespace {

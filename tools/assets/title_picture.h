@@ -9,7 +9,7 @@
 // reads as a shimmer.
 #pragma once
 
-#include "platform/bitmap.h"
+#include "toolkit/bitmap.h"
 
 namespace assets {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "persist/save_folder.h"
-#include "platform/app.h"
-#include "platform/files.h"
-#include "platform/mixer.h"
-#include "platform/paths.h"
-#include "platform/picture.h"
+#include "toolkit/app.h"
+#include "system/files.h"
+#include "audio/mixer.h"
+#include "system/paths.h"
+#include "toolkit/picture.h"
 #include "shell/replay_script.h"
 #include "shell/folders.h"
 #include "shell/game_window.h"

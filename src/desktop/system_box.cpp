@@ -1,0 +1,100 @@
+#include "desktop/system_box.h"
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "system/lifeline.h"
+
+namespace plat {
+namespace {
+
+// Xlib ends the program itself if this returns, so it never does.
+int OnDisplayLost(Display*) {
+  std::fprintf(stderr, "%s: lost the connection to the display\n", LifelineProgram().c_str());
+  RunLifeline();
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// A Japanese character is two columns wide, as on a terminal.
+int ColumnsOf(unsigned char lead) { return lead >= 0xE0 ? 2 : 1; }
+
+bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+}  // namespace
+
+void WatchDisplayConnection() {
+  RouteTerminateThroughLifeline();
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
+  XSetIOErrorHandler(OnDisplayLost);
+}
+
+bool ShowSystemBox(std::uint32_t sdl_flags, const std::string& title, const std::string& text,
+                   SDL_Window* owner) {
+  // SDL's X11 driver shows its box from a child process.
+  return WhileChildBoxShows([&] {
+    return SDL_ShowSimpleMessageBox(sdl_flags, title.c_str(), text.c_str(), owner) == 0;
+  });
+}
+
+std::string BreakLines(const std::string& text, int columns) {
+  columns = std::max(1, columns);
+  std::string out;
+  int line_columns = 0;
+  // The last space in the line so far, in out, and the columns before it.
+  std::size_t space = std::string::npos;
+  int space_columns = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t end = i + 1;
+    while (end < text.size() && Continuation(static_cast<unsigned char>(text[end]))) ++end;
+    const char c = text[i];
+    if (c == '\n') {
+      out += c;
+      line_columns = 0;
+      space = std::string::npos;
+      i = end;
+      continue;
+    }
+    const int w = ColumnsOf(static_cast<unsigned char>(c));
+    if (c == ' ' && line_columns + w > columns) {
+      // A space where the line is full is the break itself.
+      out += '\n';
+      line_columns = 0;
+      space = std::string::npos;
+      i = end;
+      continue;
+    }
+    if (line_columns + w > columns && line_columns > 0) {
+      if (space != std::string::npos) {
+        out[space] = '\n';
+        line_columns -= space_columns + 1;
+      } else {
+        out += '\n';
+        line_columns = 0;
+      }
+      space = std::string::npos;
+    }
+    if (c == ' ') {
+      space = out.size();
+      space_columns = line_columns;
+    }
+    out.append(text, i, end - i);
+    line_columns += w;
+    i = end;
+  }
+  return out;
+}
+
+void ShowFatalErrorBox(const std::string& title, const std::string& text) {
+  // About 6 pixels a column in SDL's box font: some 400 pixels wide.
+  constexpr int kColumns = 64;
+  ShowSystemBox(SDL_MESSAGEBOX_ERROR, title, BreakLines(text, kColumns), nullptr);
+}
+
+}  // namespace plat

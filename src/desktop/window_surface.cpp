@@ -1,0 +1,171 @@
+#include "desktop/window_surface.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "toolkit/pause_sign.h"
+#include "toolkit/present.h"
+
+namespace plat {
+
+namespace {
+
+[[noreturn]] void Fail() {
+  throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+}
+
+SurfaceBuffer BufferOf(SDL_Surface* s) {
+  return SurfaceBuffer{static_cast<std::uint8_t*>(s->pixels), s->w, s->h, s->pitch};
+}
+
+// Pixels in one band of the X11 path's scratch rows: 128 KB, a fifth of a
+// whole window at scale 1, and one request (with its header) within the
+// 256 KB that every X server takes.
+constexpr int kBandPixels = 32 * 1024;
+
+}  // namespace
+
+WindowSurface::WindowSurface(SDL_Window* window)
+    : window_(window), x_(X11Window::For(window)) {}
+
+WindowSurface::~WindowSurface() {
+  if (staging_) SDL_FreeSurface(staging_);
+}
+
+void WindowSurface::PresentAll(const Bitmap& client, bool pause_sign) {
+  all_ = true;
+  Present(client, {}, pause_sign);
+}
+
+void WindowSurface::Present(const Bitmap& client, std::span<const Rect> dirty, bool pause_sign) {
+  if (x_) {
+    PresentToX(client, dirty, pause_sign);
+    return;
+  }
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) Fail();
+  const Size client_size{client.width(), client.height()};
+  const Size surface_size{surface->w, surface->h};
+  // SDL drops the surface when the window's size changes and hands out a
+  // new one, which starts with undefined pixels.
+  if (surface != surface_ || layout_.surface != surface_size || layout_.client != client_size) {
+    surface_ = surface;
+    layout_ = FitLayout(client_size, surface_size);
+    all_ = true;
+  }
+  const Uint32 format = surface->format->format;
+  const bool red_high = format == SDL_PIXELFORMAT_XRGB8888 || format == SDL_PIXELFORMAT_ARGB8888;
+  const bool red_low = format == SDL_PIXELFORMAT_XBGR8888 || format == SDL_PIXELFORMAT_ABGR8888;
+  SDL_Surface* target = surface;
+  if (!red_high && !red_low) {
+    if (!staging_ || staging_->w != surface->w || staging_->h != surface->h) {
+      if (staging_) SDL_FreeSurface(staging_);
+      staging_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
+                                                SDL_PIXELFORMAT_XRGB8888);
+      if (!staging_) Fail();
+      SDL_SetSurfaceBlendMode(staging_, SDL_BLENDMODE_NONE);
+    }
+    target = staging_;
+  }
+  const PixelOrder order = red_low ? PixelOrder::kRedLow : PixelOrder::kRedHigh;
+
+  const Rect whole{0, 0, surface->w, surface->h};
+  const auto blocks_of = [&](const Rect& r) { return BlocksOf(layout_, r).Intersect(whole); };
+  sent_.clear();
+  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) Fail();
+  const SurfaceBuffer out = BufferOf(target);
+  if (all_) {
+    PaintBars(layout_, out);
+    PresentScaled(client, layout_, order, Rect{0, 0, client.width(), client.height()}, out);
+    sent_.push_back(SDL_Rect{0, 0, surface->w, surface->h});
+  } else {
+    for (const Rect& r : dirty) {
+      const Rect blocks = blocks_of(r);
+      if (blocks.Empty()) continue;
+      PresentScaled(client, layout_, order, r, out);
+      sent_.push_back(SDL_Rect{blocks.left, blocks.top, blocks.width, blocks.height});
+    }
+  }
+  if (pause_sign) {
+    DrawPauseSign(layout_, out);
+    const Rect sign = blocks_of(PauseSignArea(client_size));
+    if (!all_ && !sign.Empty()) sent_.push_back(SDL_Rect{sign.left, sign.top, sign.width, sign.height});
+  }
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  all_ = false;
+  if (sent_.empty()) return;  // an unchanged frame sends nothing
+  if (target != surface) {
+    for (SDL_Rect r : sent_) {
+      SDL_Rect to = r;
+      if (SDL_BlitSurface(staging_, &r, surface, &to) != 0) Fail();
+    }
+  }
+  if (SDL_UpdateWindowSurfaceRects(window_, sent_.data(), static_cast<int>(sent_.size())) != 0) {
+    Fail();
+  }
+}
+
+void WindowSurface::SendConverted(const Bitmap& client, Rect to, bool pause_sign) {
+  if (to.Empty()) return;
+  const int band = std::max(1, kBandPixels / to.width);
+  const std::size_t needed = static_cast<std::size_t>(std::min(band, to.height)) * to.width;
+  if (scratch_.size() < needed) scratch_.resize(needed);
+  const Rect whole_client{0, 0, client.width(), client.height()};
+  for (int y = to.top; y < to.bottom(); y += band) {
+    const Rect part{to.left, y, to.width, std::min(band, to.bottom() - y)};
+    // The layout as seen from the band's top-left corner: the same blocks
+    // land in the band as would in a whole window's buffer.
+    Layout shifted = layout_;
+    shifted.surface = Size{part.width, part.height};
+    shifted.picture.left -= part.left;
+    shifted.picture.top -= part.top;
+    const int pitch = part.width * static_cast<int>(sizeof(std::uint32_t));
+    const SurfaceBuffer out{reinterpret_cast<std::uint8_t*>(scratch_.data()), part.width,
+                            part.height, pitch};
+    PresentScaled(client, shifted, x_->order(), whole_client, out);
+    if (pause_sign) DrawPauseSign(shifted, out);
+    x_->Put(part, scratch_.data(), pitch);
+  }
+}
+
+void WindowSurface::PresentToX(const Bitmap& client, std::span<const Rect> dirty,
+                               bool pause_sign) {
+  int w = 0, h = 0;
+  SDL_GetWindowSizeInPixels(window_, &w, &h);
+  const Size client_size{client.width(), client.height()};
+  const Size window_size{w, h};
+  // A new size (a resize, fullscreen) leaves the window's old pixels
+  // where they were: the whole picture again, and the bars.
+  if (layout_.surface != window_size || layout_.client != client_size) {
+    layout_ = FitLayout(client_size, window_size);
+    all_ = true;
+  }
+  const Rect whole{0, 0, w, h};
+  const auto blocks_of = [&](const Rect& r) { return BlocksOf(layout_, r).Intersect(whole); };
+  const Rect sign = pause_sign ? blocks_of(PauseSignArea(client_size)) : Rect{};
+  if (all_) {
+    all_ = false;
+    const Rect pic = layout_.picture.Intersect(whole);
+    if (pic.Empty()) {
+      x_->Black(whole);
+      return;
+    }
+    x_->Black(Rect{0, 0, w, pic.top});
+    x_->Black(Rect{0, pic.bottom(), w, h - pic.bottom()});
+    x_->Black(Rect{0, pic.top, pic.left, pic.height});
+    x_->Black(Rect{pic.right(), pic.top, w - pic.right(), pic.height});
+    SendConverted(client, pic, pause_sign);
+    return;
+  }
+  const Rect whole_client{0, 0, client.width(), client.height()};
+  for (const Rect& r : dirty) {
+    // Every band pixel sent must be one that PresentScaled writes.
+    const Rect blocks = blocks_of(r.Intersect(whole_client));
+    if (blocks.Empty()) continue;
+    SendConverted(client, blocks, pause_sign);
+  }
+  if (pause_sign) SendConverted(client, sign, true);
+}
+
+}  // namespace plat

@@ -1,0 +1,66 @@
+// Showing a client framebuffer in an SDL window: each client pixel as a
+// crisp block at the largest whole factor that fits the window, black bars
+// around it, and only the changed rectangles written and sent to the
+// display. An X11 window of a common visual gets the pixels straight from
+// us, without SDL's window surface beside our framebuffer and without the
+// round trip SDL makes at each update; any other window (Wayland, an
+// unusual visual) goes through the window surface SDL keeps.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "toolkit/bitmap.h"
+#include "toolkit/display_scale.h"
+#include "desktop/x11_link.h"
+
+namespace plat {
+
+class WindowSurface {
+ public:
+  // Never makes SDL's window surface on the X11 path (SDL_GetWindowSurface
+  // would); the other path makes it at the first present.
+  explicit WindowSurface(SDL_Window* window);
+  ~WindowSurface();
+  WindowSurface(const WindowSurface&) = delete;
+  WindowSurface& operator=(const WindowSurface&) = delete;
+
+  // Writes the client pixels inside `dirty` (client coordinates) and sends
+  // only their blocks to the display; with the pause sign on, it is drawn
+  // over the picture and sent too. A surface that SDL made anew since the
+  // last call (a resize, fullscreen) gets the whole picture and its bars.
+  // Throws std::runtime_error when the window can no longer be drawn.
+  void Present(const Bitmap& client, std::span<const Rect> dirty, bool pause_sign);
+  // The whole picture and the bars: what an expose needs.
+  void PresentAll(const Bitmap& client, bool pause_sign);
+
+  // Where the picture lay in the surface at the last present; a press is
+  // mapped back through it.
+  const Layout& layout() const { return layout_; }
+
+ private:
+  void PresentToX(const Bitmap& client, std::span<const Rect> dirty, bool pause_sign);
+  // Sends the window rectangle `to`, written into the scratch rows a band
+  // at a time, with the pause sign over it when it is on.
+  void SendConverted(const Bitmap& client, Rect to, bool pause_sign);
+
+  SDL_Window* window_;
+  std::unique_ptr<X11Window> x_;
+  // A band of window rows in the window's pixel layout on the X11 path:
+  // what one XPutImage sends. Xlib copies it out before the call returns,
+  // so one band serves every rectangle.
+  std::vector<std::uint32_t> scratch_;
+  SDL_Surface* surface_ = nullptr;  // the one the layout was made for
+  Layout layout_;
+  bool all_ = true;
+  // For a surface in neither 32-bit RGB order: the picture is written here
+  // and SDL converts what changed.
+  SDL_Surface* staging_ = nullptr;
+  std::vector<SDL_Rect> sent_;
+};
+
+}  // namespace plat
