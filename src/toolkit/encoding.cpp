@@ -1,66 +1,46 @@
 #include "toolkit/encoding.h"
 
-#include <iconv.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+
+#include "toolkit/cp932_table.h"
 
 namespace plat {
 namespace {
 
-// Escapes for bytes that CP932 cannot decode. glibc's CP932 maps its user
-// area to U+E000..U+E757 and has no code for U+F700..U+F7FF, so an escape can
-// never collide with a decoded character or be written as anything else.
+// Escapes for bytes that CP932 cannot decode. CP932 maps its user area to
+// U+E000..U+E757 and has no code for U+F700..U+F7FF, so an escape can never
+// collide with a decoded character or be written as anything else.
 constexpr char32_t kEscapeBase = 0xF700;
 
-// One iconv descriptor per conversion call, so two threads never share one.
-class Converter {
- public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-      throw std::runtime_error(std::string("iconv cannot convert ") + from +
-                               " to " + to);
-    }
-  }
-  ~Converter() { iconv_close(cd_); }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
+constexpr char32_t kKatakanaBase = 0xFF61;  // 0xA1..0xDF
+constexpr unsigned char kKatakanaFirst = 0xA1, kKatakanaLast = 0xDF;
+constexpr char32_t kUserBase = 0xE000, kUserEnd = 0xE000 + 10 * 188;
+constexpr char32_t kTagFirst = 0xE0000, kTagLast = 0xE007F;
 
-  // Appends the conversion of `in` to `out`. Returns 0, or iconv's errno
-  // (EILSEQ: no such character, EINVAL: cut off at the end) with `consumed`
-  // saying how many input bytes were converted before it.
-  int Convert(std::string_view in, std::string& out, size_t& consumed) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char* src = const_cast<char*>(in.data());
-    size_t src_left = in.size();
-    char buffer[256];
-    int error = 0;
-    bool flushed = false;
-    while (!flushed) {
-      char* dst = buffer;
-      size_t dst_left = sizeof buffer;
-      // Once the input is used up, a call without input ends any shift state.
-      flushed = src_left == 0;
-      const size_t done = flushed
-                              ? iconv(cd_, nullptr, nullptr, &dst, &dst_left)
-                              : iconv(cd_, &src, &src_left, &dst, &dst_left);
-      const int step_error = done == static_cast<size_t>(-1) ? errno : 0;
-      out.append(buffer, dst - buffer);
-      if (step_error == E2BIG) {
-        flushed = false;
-      } else if (step_error != 0) {
-        error = step_error;
-        break;
-      }
-    }
-    consumed = in.size() - src_left;
-    return error;
-  }
+bool InUserArea(unsigned code) {
+  const unsigned lead = code >> 8, trail = code & 0xFF;
+  return lead >= 0xF0 && lead <= 0xF9 && trail >= 0x40 && trail <= 0xFC && trail != 0x7F;
+}
 
- private:
-  iconv_t cd_;
-};
+char32_t UserAreaCodePoint(unsigned code) {
+  const unsigned trail = code & 0xFF;
+  return kUserBase + ((code >> 8) - 0xF0) * 188 + trail - (trail < 0x80 ? 0x40 : 0x41);
+}
+
+unsigned UserAreaCode(char32_t cp) {
+  const unsigned index = cp - kUserBase, trail = index % 188;
+  return (0xF0 + index / 188) << 8 | (trail + (trail < 0x3F ? 0x40 : 0x41));
+}
+
+// The pair whose `from` is `key`, or nullptr.
+const cp932::Pair* Find(std::span<const cp932::Pair> table, unsigned key) {
+  const auto it = std::lower_bound(
+      table.begin(), table.end(), key,
+      [](const cp932::Pair& pair, unsigned k) { return pair.from < k; });
+  return it != table.end() && it->from == key ? &*it : nullptr;
+}
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -108,11 +88,31 @@ size_t DecodeUtf8(std::string_view s, size_t pos, char32_t& cp) {
   return length;
 }
 
+// How a character is written: one byte, two, or none (`size` 0); `known`
+// false when CP932 has no code for it.
+struct Code {
+  bool known;
+  unsigned size;
+  unsigned value;
+};
+
+Code Encode(char32_t cp) {
+  if (cp < 0x80) return {true, 1, cp};
+  if (cp >= kKatakanaBase && cp <= kKatakanaBase + (kKatakanaLast - kKatakanaFirst)) {
+    return {true, 1, kKatakanaFirst + (cp - kKatakanaBase)};
+  }
+  if (cp >= kUserBase && cp < kUserEnd) return {true, 2, UserAreaCode(cp)};
+  // Written as nothing, as glibc's converters do.
+  if (cp >= kTagFirst && cp <= kTagLast) return {true, 0, 0};
+  if (cp > 0xFFFF) return {false, 0, 0};
+  const cp932::Pair* pair = Find(cp932::EncodeTable(), cp);
+  if (pair == nullptr) return {false, 0, 0};
+  return {true, pair->to < 0x100 ? 1u : 2u, pair->to};
+}
+
 }  // namespace
 
 std::string Cp932ToUtf8(std::string_view bytes) {
-  Converter decode("UTF-8", "CP932");
-  Converter encode("CP932", "UTF-8");
   std::string out;
   out.reserve(bytes.size() * 3 / 2);
   size_t pos = 0;
@@ -124,31 +124,30 @@ std::string Cp932ToUtf8(std::string_view bytes) {
       ++pos;
       continue;
     }
-    // A character is one or two bytes; iconv says EINVAL for a lead byte
-    // alone, so the shortest length that converts is the character's.
-    std::string character;
-    size_t length = 0;
-    for (size_t l = 1; l <= 2 && pos + l <= bytes.size(); ++l) {
-      character.clear();
-      size_t consumed;
-      const int error = decode.Convert(bytes.substr(pos, l), character, consumed);
-      if (error == 0) {
-        length = l;
-        break;
-      }
-      if (error != EINVAL) break;
+    if (lead >= kKatakanaFirst && lead <= kKatakanaLast) {
+      AppendUtf8(out, kKatakanaBase + (lead - kKatakanaFirst));
+      ++pos;
+      continue;
     }
-    if (length != 0) {
-      std::string back;
-      size_t consumed;
-      if (encode.Convert(character, back, consumed) == 0 &&
-          back == bytes.substr(pos, length)) {
-        out += character;
-        pos += length;
+    // Any other byte is a lead byte or none; a character is then two bytes.
+    size_t length = 1;  // a bad trail byte may start a character of its own
+    if (pos + 1 < bytes.size()) {
+      const unsigned code = lead << 8 | static_cast<unsigned char>(bytes[pos + 1]);
+      char32_t cp = 0;
+      bool valid = true;
+      if (InUserArea(code)) {
+        cp = UserAreaCodePoint(code);
+      } else if (const cp932::Pair* pair = Find(cp932::DecodeTable(), code)) {
+        cp = pair->to;  // 0: a second code, which would be written back as the first
+      } else {
+        valid = false;
+      }
+      if (cp != 0) {
+        AppendUtf8(out, cp);
+        pos += 2;
         continue;
       }
-    } else {
-      length = 1;  // the trail byte may start a character of its own
+      if (valid) length = 2;
     }
     for (size_t i = 0; i < length; ++i) {
       AppendUtf8(out, kEscapeBase + static_cast<unsigned char>(bytes[pos + i]));
@@ -159,20 +158,16 @@ std::string Cp932ToUtf8(std::string_view bytes) {
 }
 
 std::string Utf8ToCp932(std::string_view utf8) {
-  Converter encode("CP932", "UTF-8");
   std::string out;
   out.reserve(utf8.size());
-  size_t run_start = 0;
-  const auto flush = [&](size_t run_end) {
-    const std::string_view run = utf8.substr(run_start, run_end - run_start);
-    size_t consumed;
-    if (encode.Convert(run, out, consumed) == 0) return;
-    char32_t cp = 0;
-    const size_t length = DecodeUtf8(utf8, run_start + consumed, cp);
+  // The first character without a code is reported at the next escape or at
+  // the end, so that bytes that are not UTF-8 before either are reported first.
+  size_t refused_at = std::string_view::npos, refused_length = 0;
+  char32_t refused = 0;
+  const auto refuse = [&] {
     char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
-    throw std::runtime_error("\"" +
-                             std::string(utf8.substr(run_start + consumed, length)) +
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(refused));
+    throw std::runtime_error("\"" + std::string(utf8.substr(refused_at, refused_length)) +
                              "\" (" + code + ") has no Shift-JIS code");
   };
   size_t pos = 0;
@@ -186,13 +181,22 @@ std::string Utf8ToCp932(std::string_view utf8) {
       throw std::runtime_error(std::string("text is not UTF-8: ") + where);
     }
     if (cp >= kEscapeBase && cp <= kEscapeBase + 0xFF) {
-      flush(pos);
+      if (refused_at != std::string_view::npos) refuse();
       out += static_cast<char>(cp - kEscapeBase);
-      run_start = pos + length;
+    } else if (refused_at == std::string_view::npos) {
+      const Code code = Encode(cp);
+      if (!code.known) {
+        refused_at = pos, refused_length = length, refused = cp;
+      } else if (code.size == 2) {
+        out += static_cast<char>(code.value >> 8);
+        out += static_cast<char>(code.value & 0xFF);
+      } else if (code.size == 1) {
+        out += static_cast<char>(code.value);
+      }
     }
     pos += length;
   }
-  flush(pos);
+  if (refused_at != std::string_view::npos) refuse();
   return out;
 }
 
