@@ -4,7 +4,7 @@ DRIFTELLE_PACKAGES_RUN="cmake g++ make pkg-config libsdl2-dev libx11-dev libfree
   libfontconfig-dev fonts-ipafont-gothic libjpeg-dev libpng-dev libgtest-dev"
 DRIFTELLE_PACKAGES_TEST="$DRIFTELLE_PACKAGES_RUN libx11-dev xvfb xauth xdotool x11-utils
   imagemagick desktop-file-utils appstream clang libclang-rt-14-dev fonts-noto-cjk
-  xfonts-base openbox"
+  xfonts-base openbox g++-mingw-w64-x86-64-posix"
 # Building the Debian package and trying it as a player would.
 DRIFTELLE_PACKAGES_PACKAGE="$DRIFTELLE_PACKAGES_TEST debhelper dpkg-dev fakeroot lintian
   man-db util-linux"
