@@ -24,7 +24,9 @@
 #include "desktop/sdl_keys.h"
 #include "toolkit/text.h"
 #include "desktop/window_surface.h"
+#if DRIFTELLE_X11
 #include "desktop/x11_link.h"
+#endif
 
 namespace plat {
 
@@ -108,10 +110,12 @@ struct SdlFrontend::Impl {
 
   std::unique_ptr<SdlGamepads> pads;
   CursorHider cursor{kCursorHideMs};
+#if DRIFTELLE_X11
   // The loop's own sleep on the X connection; without it (another video
-  // driver) the loop waits in SDL.
+  // driver, or a build without Xlib) the loop waits in SDL.
   std::unique_ptr<X11Wait> x_wait;
   std::int64_t pumped_at = 0;  // wall time
+#endif
   std::int64_t pads_looked_at = 0;  // wall time
 
   std::function<bool()> may_pause;
@@ -127,7 +131,9 @@ struct SdlFrontend::Impl {
   explicit Impl(Window& w, DisplayOptions d) : window(w), display(d) {}
 
   ~Impl() {
+#if DRIFTELLE_X11
     x_wait.reset();
+#endif
     pads.reset();
     surface.reset();
     if (sdl_window) SDL_DestroyWindow(sdl_window);
@@ -348,7 +354,9 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window, DisplayOption
     throw std::runtime_error(std::string("cannot create the window: ") + SDL_GetError());
   }
   im.surface = std::make_unique<WindowSurface>(im.sdl_window);
+#if DRIFTELLE_X11
   im.x_wait = X11Wait::For(im.sdl_window);
+#endif
   // From here on, even for a box shown before the game's window.
   CloseWindowOnHangup();
   im.FollowClientSize();
@@ -646,10 +654,13 @@ void SdlFrontend::Loop(const std::function<bool()>& stop) {
     if (const auto hide = im.cursor.HideAt()) wake = std::min(wake, *hide);
     SDL_Event ev;
     bool got;
+#if DRIFTELLE_X11
     if (im.x_wait) {
       WaitOnDisplay(wake);
       got = SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
-    } else if (wake == Scheduler::kForever) {
+    } else
+#endif
+    if (wake == Scheduler::kForever) {
       got = SDL_WaitEvent(&ev) == 1;
     } else {
       const std::int64_t wait = wake - im.wall.NowMs();
@@ -670,6 +681,7 @@ void SdlFrontend::Loop(const std::function<bool()>& stop) {
   }
 }
 
+#if DRIFTELLE_X11
 // Sleeps until `wake` (wall time), or until the display sends something or
 // a signal comes, and pumps SDL only then: an empty pump costs SDL several
 // reads of the socket. Events SDL queued outside its pumping (a window call
@@ -691,6 +703,7 @@ void SdlFrontend::WaitOnDisplay(std::int64_t wake) {
   im.pumped_at = now;
   SDL_PumpEvents();
 }
+#endif
 
 void SdlFrontend::Run() {
   Impl& im = *impl_;
@@ -702,6 +715,8 @@ void SdlFrontend::Run() {
     im.window.Invalidate();
   }
   Loop([this] { return quit_requested(); });
+  // The close has saved.
+  EndDisplayWatch();
 }
 void SdlFrontend::MessageBox(const std::string& text, MessageKind kind) {
   Impl& im = *impl_;

@@ -102,9 +102,11 @@ class SdlFrontend : public Frontend {
   // Runs the schedule against the wall clock until `stop` holds: the main
   // loop, and the nested loop of each box.
   void Loop(const std::function<bool()>& stop);
+#if DRIFTELLE_X11
   // The loop's sleep on an X display, until `wake` (wall milliseconds, or
   // Scheduler::kForever); leaves in SDL's queue what came.
   void WaitOnDisplay(std::int64_t wake);
+#endif
   void Translate(const SDL_Event& ev);
   bool TakenWhileWatching(const SDL_Event& ev);
   void TranslateWindowEvent(const SDL_WindowEvent& w,

@@ -1,25 +1,44 @@
 #include "desktop/system_box.h"
 
 #include <SDL.h>
-#include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "system/lifeline.h"
+#if DRIFTELLE_X11
+#include "desktop/x11_link.h"
+#endif
 
 namespace plat {
 namespace {
 
-// Xlib ends the program itself if this returns, so it never does.
-int OnDisplayLost(Display*) {
+#if !DRIFTELLE_X11
+// Without Xlib of our own the loss is heard only at its very end. SDL leaves
+// Xlib's own handler for a broken connection in place, which says so
+// ("X connection to :1 broken", or "XIO: fatal IO error") and calls exit(1)
+// from inside whichever SDL call met the closed socket: the pump, a
+// present. The game itself never calls exit(), so an exit while the watch
+// is on is that one, and this hook, which exit() runs, saves.
+//
+// exit() runs the hooks and the destructors of statics in the reverse order
+// they were made, so the statics made after the watch began are gone by
+// now; the save reaches none of them. It ends the program at once: the
+// sound thread still plays, and the rest of exit()'s work would pull the
+// mixer down under it.
+std::atomic<bool> watching{false};
+
+void OnExitWhileWatched() {
+  if (!watching.exchange(false)) return;
   std::fprintf(stderr, "%s: lost the connection to the display\n", LifelineProgram().c_str());
   RunLifeline();
   std::fflush(stderr);
   std::_Exit(1);
 }
+#endif
 
 // A Japanese character is two columns wide, as on a terminal.
 int ColumnsOf(unsigned char lead) { return lead >= 0xE0 ? 2 : 1; }
@@ -32,7 +51,18 @@ void WatchDisplayConnection() {
   RouteTerminateThroughLifeline();
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
-  XSetIOErrorHandler(OnDisplayLost);
+#if DRIFTELLE_X11
+  WatchX11Connection();
+#else
+  static const bool hooked = std::atexit(OnExitWhileWatched) == 0;
+  watching = hooked;
+#endif
+}
+
+void EndDisplayWatch() {
+#if !DRIFTELLE_X11
+  watching = false;
+#endif
 }
 
 bool ShowSystemBox(std::uint32_t sdl_flags, const std::string& title, const std::string& text,

@@ -12,8 +12,19 @@ namespace plat {
 // Once SDL's video has opened an X display: a lost connection (the server
 // gone, a logout, xkill) runs the lifeline and ends the program with status
 // 1 without another call to the display. Also routes std::terminate through
-// the lifeline. Does nothing for other video drivers.
+// the lifeline. Does nothing for other video drivers: SDL's Wayland video
+// turns a lost compositor into SDL_QUIT, which closes the window and saves
+// the ordinary way.
+//
+// With Xlib linked (DRIFTELLE_X11) Xlib's handler for a broken connection
+// is ours. Without it, the exit(1) that Xlib's own handler makes is heard,
+// until EndDisplayWatch: a display lost while the loop runs is saved just
+// the same, after Xlib's own line on standard error.
 void WatchDisplayConnection();
+// The front end's loop has ended and the close has saved: an exit from now
+// on is not a loss to save for. (With Xlib linked a lost connection still
+// ends the program with status 1 without another call to the display.)
+void EndDisplayWatch();
 
 // SDL's own message box with one OK button, which needs neither our font
 // nor our windows; its X11 driver shows it from a child process while this

@@ -19,15 +19,21 @@ SurfaceBuffer BufferOf(SDL_Surface* s) {
   return SurfaceBuffer{static_cast<std::uint8_t*>(s->pixels), s->w, s->h, s->pitch};
 }
 
+#if DRIFTELLE_X11
 // Pixels in one band of the X11 path's scratch rows: 128 KB, a fifth of a
 // whole window at scale 1, and one request (with its header) within the
 // 256 KB that every X server takes.
 constexpr int kBandPixels = 32 * 1024;
+#endif
 
 }  // namespace
 
+#if DRIFTELLE_X11
 WindowSurface::WindowSurface(SDL_Window* window)
     : window_(window), x_(X11Window::For(window)) {}
+#else
+WindowSurface::WindowSurface(SDL_Window* window) : window_(window) {}
+#endif
 
 WindowSurface::~WindowSurface() {
   if (staging_) SDL_FreeSurface(staging_);
@@ -39,10 +45,12 @@ void WindowSurface::PresentAll(const Bitmap& client, bool pause_sign) {
 }
 
 void WindowSurface::Present(const Bitmap& client, std::span<const Rect> dirty, bool pause_sign) {
+#if DRIFTELLE_X11
   if (x_) {
     PresentToX(client, dirty, pause_sign);
     return;
   }
+#endif
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) Fail();
   const Size client_size{client.width(), client.height()};
@@ -106,6 +114,7 @@ void WindowSurface::Present(const Bitmap& client, std::span<const Rect> dirty, b
   }
 }
 
+#if DRIFTELLE_X11
 void WindowSurface::SendConverted(const Bitmap& client, Rect to, bool pause_sign) {
   if (to.Empty()) return;
   const int band = std::max(1, kBandPixels / to.width);
@@ -167,5 +176,7 @@ void WindowSurface::PresentToX(const Bitmap& client, std::span<const Rect> dirty
   }
   if (pause_sign) SendConverted(client, sign, true);
 }
+
+#endif
 
 }  // namespace plat

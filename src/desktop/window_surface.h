@@ -4,7 +4,8 @@
 // display. An X11 window of a common visual gets the pixels straight from
 // us, without SDL's window surface beside our framebuffer and without the
 // round trip SDL makes at each update; any other window (Wayland, an
-// unusual visual) goes through the window surface SDL keeps.
+// unusual visual, any window in a build without Xlib) goes through the
+// window surface SDL keeps.
 #pragma once
 
 #include <SDL.h>
@@ -16,7 +17,9 @@
 
 #include "toolkit/bitmap.h"
 #include "toolkit/display_scale.h"
+#if DRIFTELLE_X11
 #include "desktop/x11_link.h"
+#endif
 
 namespace plat {
 
@@ -43,17 +46,21 @@ class WindowSurface {
   const Layout& layout() const { return layout_; }
 
  private:
+#if DRIFTELLE_X11
   void PresentToX(const Bitmap& client, std::span<const Rect> dirty, bool pause_sign);
   // Sends the window rectangle `to`, written into the scratch rows a band
   // at a time, with the pause sign over it when it is on.
   void SendConverted(const Bitmap& client, Rect to, bool pause_sign);
+#endif
 
   SDL_Window* window_;
+#if DRIFTELLE_X11
   std::unique_ptr<X11Window> x_;
   // A band of window rows in the window's pixel layout on the X11 path:
   // what one XPutImage sends. Xlib copies it out before the call returns,
   // so one band serves every rectangle.
   std::vector<std::uint32_t> scratch_;
+#endif
   SDL_Surface* surface_ = nullptr;  // the one the layout was made for
   Layout layout_;
   bool all_ = true;

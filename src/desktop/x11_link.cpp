@@ -11,6 +11,10 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
+
+#include "system/lifeline.h"
 
 namespace plat {
 
@@ -26,6 +30,14 @@ constexpr unsigned long kByte = 0xFFul;
 constexpr int kSocketBytes = 4 * 1024 * 1024;
 
 Display* DisplayOf(void* d) { return static_cast<Display*>(d); }
+
+// Xlib ends the program itself if this returns, so it never does.
+int OnDisplayLost(Display*) {
+  std::fprintf(stderr, "%s: lost the connection to the display\n", LifelineProgram().c_str());
+  RunLifeline();
+  std::fflush(stderr);
+  std::_Exit(1);
+}
 
 // The X11 display and window SDL made, or false for any other driver.
 bool X11Of(SDL_Window* window, Display** display, ::Window* x_window) {
@@ -217,5 +229,7 @@ bool X11Wait::Wait(int timeout_ms) {
   }
   return true;
 }
+
+void WatchX11Connection() { XSetIOErrorHandler(OnDisplayLost); }
 
 }  // namespace plat

@@ -1,7 +1,9 @@
 // The game window's own connection to an X server, beside SDL's use of it:
-// pixels sent straight into the window, and the loop's sleep on the
-// connection's socket. Both stay out of the way (null, unavailable) for a
-// window that is not an X11 one, and the front end then keeps SDL's ways.
+// pixels sent straight into the window, the loop's sleep on the
+// connection's socket, and the watch on the connection. Both classes stay
+// out of the way (null, unavailable) for a window that is not an X11 one,
+// and the front end then keeps SDL's ways. The only part of the front end
+// that needs Xlib: a build without it (DRIFTELLE_X11 off) leaves this out.
 #pragma once
 
 #include <SDL.h>
@@ -67,5 +69,11 @@ class X11Wait {
   void* display_ = nullptr;
   bool signals_taken_ = false;
 };
+
+// Once SDL's X11 video has opened the display: a lost connection (the
+// server gone, a logout, xkill) runs the lifeline and ends the program with
+// status 1 without another call to the display, where Xlib would only
+// exit.
+void WatchX11Connection();
 
 }  // namespace plat
