@@ -714,9 +714,12 @@ void SdlFrontend::Run() {
     im.shown = true;
     im.window.Invalidate();
   }
+  // Once the loop is over the close has saved, or the error that ends it
+  // goes to main's own last save.
+  struct WatchEnd {
+    ~WatchEnd() { EndDisplayWatch(); }
+  } watch_end;
   Loop([this] { return quit_requested(); });
-  // The close has saved.
-  EndDisplayWatch();
 }
 void SdlFrontend::MessageBox(const std::string& text, MessageKind kind) {
   Impl& im = *impl_;

@@ -25,10 +25,11 @@ namespace {
 // is on is that one, and this hook, which exit() runs, saves.
 //
 // exit() runs the hooks and the destructors of statics in the reverse order
-// they were made, so the statics made after the watch began are gone by
-// now; the save reaches none of them. It ends the program at once: the
-// sound thread still plays, and the rest of exit()'s work would pull the
-// mixer down under it.
+// they were made, so a static first made after the watch began is gone by
+// now: the lifeline's save must reach none (it reads the game state, made
+// before main, and writes through the file module). The hook ends the
+// program at once: the sound thread still plays, and the rest of exit()'s
+// work would pull the mixer down under it.
 std::atomic<bool> watching{false};
 
 void OnExitWhileWatched() {

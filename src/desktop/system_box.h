@@ -21,9 +21,10 @@ namespace plat {
 // until EndDisplayWatch: a display lost while the loop runs is saved just
 // the same, after Xlib's own line on standard error.
 void WatchDisplayConnection();
-// The front end's loop has ended and the close has saved: an exit from now
-// on is not a loss to save for. (With Xlib linked a lost connection still
-// ends the program with status 1 without another call to the display.)
+// The front end's loop has ended: the close has saved, or the error that
+// ended it is the program's to report, and an exit from now on is no loss
+// to save for. (With Xlib linked a lost connection still ends the program
+// with status 1 without another call to the display.)
 void EndDisplayWatch();
 
 // SDL's own message box with one OK button, which needs neither our font
