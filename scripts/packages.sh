@@ -5,6 +5,12 @@ DRIFTELLE_PACKAGES_RUN="cmake g++ make pkg-config libsdl2-dev libx11-dev libfree
 DRIFTELLE_PACKAGES_TEST="$DRIFTELLE_PACKAGES_RUN libx11-dev xvfb xauth xdotool x11-utils
   imagemagick desktop-file-utils appstream clang libclang-rt-14-dev fonts-noto-cjk
   xfonts-base openbox g++-mingw-w64-x86-64-posix"
+# Cross-building for Windows: the libraries from Debian's source packages
+# (scripts/windows-deps), then the game; Wine runs its tests.
+DRIFTELLE_PACKAGES_WINDOWS_DEPS="gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
+  binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev cmake ninja-build pkg-config nasm dpkg-dev
+  xz-utils debian-archive-keyring debian-keyring"
+DRIFTELLE_PACKAGES_WINDOWS="$DRIFTELLE_PACKAGES_WINDOWS_DEPS wine wine64"
 # Building the Debian package and trying it as a player would.
 DRIFTELLE_PACKAGES_PACKAGE="$DRIFTELLE_PACKAGES_TEST debhelper dpkg-dev fakeroot lintian
   man-db util-linux"
