@@ -9,4 +9,10 @@ namespace plat {
 // absolute path; empty when there is none.
 std::string AccountHomeFolder();
 
+// The folder in which the system keeps its users' programs' own data, when
+// it names one (Windows: the roaming application data folder, %APPDATA%),
+// as an absolute path; empty where the program's own rule decides
+// (XDG_DATA_HOME and the home folder on Linux and its kin).
+std::string ApplicationDataFolder();
+
 }  // namespace plat

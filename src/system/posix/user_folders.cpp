@@ -11,4 +11,8 @@ std::string AccountHomeFolder() {
   return "";
 }
 
+// The XDG rule, which needs no call of the system's, is the save folder's
+// own (persist/save_folder.cpp).
+std::string ApplicationDataFolder() { return ""; }
+
 }  // namespace plat
