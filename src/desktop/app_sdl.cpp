@@ -318,7 +318,9 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window, DisplayOption
   // work and most of a megabyte, for dead keys and compose sequences of a
   // text input that the window never switches on. An empty table costs
   // nothing; the keys the game reads do not go through it.
+#ifndef _WIN32
   setenv("XCOMPOSEFILE", "/dev/null", 1);
+#endif
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     throw std::runtime_error(std::string("cannot open the display: ") + SDL_GetError());
   }

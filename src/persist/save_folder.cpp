@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "persist/save_data.h"
@@ -56,12 +57,19 @@ SaveFolder ChooseSaveFolder(const SaveFolderInputs& in) {
       dat != FolderAccess::kReadOnly) {
     return SaveFolder{in.game_folder, false};
   }
-  if (in.xdg_data_home != nullptr && in.xdg_data_home[0] == '/') {
+  // A system that names a folder for its programs' data (Windows' %APPDATA%)
+  // has that rule rather than XDG's.
+  if (plat::IsAbsolutePath(in.app_data)) {
+    std::string base = in.app_data;
+    if (base.back() != '/') base += '/';
+    return SaveFolder{base + "Driftelle/", true};
+  }
+  if (in.xdg_data_home != nullptr && plat::IsAbsolutePath(in.xdg_data_home)) {
     std::string base = in.xdg_data_home;
     if (base.back() != '/') base += '/';
     return SaveFolder{base + "driftelle/", true};
   }
-  if (in.home != nullptr && in.home[0] == '/') {
+  if (in.home != nullptr && plat::IsAbsolutePath(in.home)) {
     std::string base = in.home;
     if (base.back() != '/') base += '/';
     return SaveFolder{base + ".local/share/driftelle/", true};
@@ -72,8 +80,8 @@ SaveFolder ChooseSaveFolder(const SaveFolderInputs& in) {
 }
 
 std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return home;
+  const std::optional<std::string> home = plat::EnvironmentValue("HOME");
+  if (home && plat::IsAbsolutePath(*home)) return *home;
   return plat::AccountHomeFolder();
 }
 
@@ -81,7 +89,9 @@ SaveFolder ChooseSaveFolder(const std::string& game_folder, bool force_player_fo
   SaveFolderInputs in;
   in.game_folder = game_folder;
   in.force_player_folder = force_player_folder;
-  in.xdg_data_home = std::getenv("XDG_DATA_HOME");
+  in.app_data = plat::ApplicationDataFolder();
+  const std::optional<std::string> xdg_data_home = plat::EnvironmentValue("XDG_DATA_HOME");
+  in.xdg_data_home = xdg_data_home ? xdg_data_home->c_str() : nullptr;
   const std::string home = HomeFolder();
   in.home = home.empty() ? nullptr : home.c_str();
   return ChooseSaveFolder(in);

@@ -4,7 +4,8 @@
 // one) can be written, as the game always did; otherwise, or when the build
 // says so (a system-wide install), in the player's data folder
 // $XDG_DATA_HOME/driftelle/ (an absolute $XDG_DATA_HOME only), by default
-// ~/.local/share/driftelle/, with the same names and formats inside.
+// ~/.local/share/driftelle/, with the same names and formats inside. On
+// Windows the player's data folder is %APPDATA%\Driftelle\ instead.
 // Pictures and waves are always read from the game's folder.
 #pragma once
 
@@ -21,6 +22,9 @@ struct SaveFolderInputs {
   // The environment's values; null when unset.
   const char* xdg_data_home = nullptr;
   const char* home = nullptr;
+  // The system's own folder for its programs' data (Windows' %APPDATA%),
+  // which takes the place of the XDG rule when given; empty elsewhere.
+  std::string app_data;
   // How a folder may be used; empty: asks the system as this user.
   std::function<FolderAccess(const std::string& folder)> access;
 };

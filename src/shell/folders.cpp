@@ -46,7 +46,7 @@ std::string ReadEarlierSave(const std::string& path) {
 
 bool CarryOverSourceInstallSave(const std::string& save_folder, const std::string& home,
                                 std::ostream& notices) {
-  if (home.empty() || home[0] != '/') return false;
+  if (!plat::IsAbsolutePath(home)) return false;
   const std::string target = save_folder + "dat/my.dat";
   // Anything of that name, a dangling link included, is the player's own.
   if (plat::LookUpName(target) != plat::NameState::kAbsent) return false;

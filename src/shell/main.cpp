@@ -17,7 +17,9 @@
 #include "desktop/system_box.h"
 #include "system/lifeline.h"
 #include "system/output_file.h"
+#include "system/program.h"
 #include "toolkit/picture.h"
+#include "desktop/sdl_entry.h"
 #include "desktop/sdl_services.h"
 #include "shell/folders.h"
 #include "shell/game_window.h"
@@ -320,10 +322,12 @@ int main(int argc, char** argv) {
   // picture and sound files that the platform's decoders leave to SDL.
   plat::UseSdlServices();
   plat::IgnoreBrokenPipes();
+  // A trace or help text on standard output is the same bytes everywhere.
+  plat::UseBinaryStandardStreams();
   const auto table = shell::GameOptionTable();
   shell::GameOptions options;
   try {
-    options = shell::ParseOptions(table, std::vector<std::string>(argv + 1, argv + argc));
+    options = shell::ParseOptions(table, plat::ProgramArguments(argc, argv));
     if (!options.play.empty() && !options.record.empty()) {
       throw shell::OptionError("--record and --play cannot be used together");
     }

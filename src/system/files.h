@@ -39,6 +39,11 @@ class FolderNotSynced : public FileError {
 // "access denied", else the system's own text.
 std::string FileCause(int error);
 
+// Whether `path` names its folder from a root rather than from the working
+// folder: "/..." on POSIX; on Windows also "C:/...", "C:\\..." and
+// "//server/share/...".
+bool IsAbsolutePath(std::string_view path);
+
 // Owns one open descriptor.
 class FileDescriptor {
  public:

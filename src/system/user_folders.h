@@ -1,6 +1,7 @@
 // The player's account on this system, for where the save may live.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace plat {
@@ -14,5 +15,8 @@ std::string AccountHomeFolder();
 // as an absolute path; empty where the program's own rule decides
 // (XDG_DATA_HOME and the home folder on Linux and its kin).
 std::string ApplicationDataFolder();
+
+// The environment variable `name` as UTF-8; nothing when it is unset.
+std::optional<std::string> EnvironmentValue(const char* name);
 
 }  // namespace plat

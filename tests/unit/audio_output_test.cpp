@@ -11,6 +11,7 @@
 
 #include "desktop/audio_output_sdl.h"
 #include "audio/mixer.h"
+#include "test_support.h"
 
 using namespace std::chrono_literals;
 using plat::DeviceOutput;

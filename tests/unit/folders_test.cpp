@@ -43,6 +43,10 @@ TEST(CarryOver, SourceInstallSaveIntoThePlayersFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    // Wine makes no symbolic links, and Windows only for administrators.
+    if (c.target == Target::DanglingLink) continue;
+#endif
     TempDir dir;
     const std::string home = dir.path() + "home";
     const std::string save = dir.path() + "share/driftelle/";

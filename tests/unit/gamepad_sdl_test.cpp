@@ -12,6 +12,7 @@
 #include "toolkit/app.h"
 #include "toolkit/controls.h"
 #include "toolkit/keys.h"
+#include "test_support.h"
 
 namespace plat {
 

@@ -17,6 +17,10 @@ using testing_support::WriteFile;
 namespace {
 
 TEST(OutputPaths, RefusesEveryFileOfTheGameAndTheSave) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs symbolic links, which Wine does not make and Windows allows"
+                  " administrators and developer mode alone";
+#endif
   TempDir dir;
   const std::string game = dir.path() + "game/";
   const std::string save = dir.path() + "save/";

@@ -1,4 +1,5 @@
 #include "toolkit/picture.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

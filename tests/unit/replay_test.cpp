@@ -235,6 +235,9 @@ TEST(Trace, JsonStringsAreValidUtf8WhateverTheBytes) {
 }
 
 TEST(Replay, AMessageNamingARootThatIsNoUtf8StaysUtf8) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows' names are UTF-16: one that is no UTF-8 cannot be made";
+#endif
   TempDir dir;
   const std::string root = dir.path() + "r\xFF\xFE/";
   MakeGameRoot(root, {"cg/h3.jpg"});

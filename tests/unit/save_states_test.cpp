@@ -328,6 +328,44 @@ TEST(SaveFolderChoice, FollowsTheGameFolderAndTheEnvironment) {
   }
 }
 
+// Where the system names a folder for its programs' data (Windows'
+// %APPDATA%), the player's folder is its Driftelle/, and XDG is not asked.
+TEST(SaveFolderChoice, TheSystemsDataFolderTakesThePlaceOfXdg) {
+  using A = FolderAccess;
+  const struct {
+    const char* what;
+    A game;
+    bool force;
+    std::string app_data;
+    std::string folder;
+  } cases[] = {
+      {"writable game folder", A::kWritable, false, "/users/p/AppData/Roaming", "/game/"},
+      {"read-only game folder", A::kReadOnly, false, "/users/p/AppData/Roaming",
+       "/users/p/AppData/Roaming/Driftelle/"},
+      {"with its slash", A::kReadOnly, false, "/users/p/AppData/Roaming/",
+       "/users/p/AppData/Roaming/Driftelle/"},
+      {"forced, though writable", A::kWritable, true, "/users/p/AppData/Roaming",
+       "/users/p/AppData/Roaming/Driftelle/"},
+      {"a relative one is ignored", A::kReadOnly, false, "AppData", "/data/driftelle/"},
+      {"none: the XDG rule", A::kReadOnly, false, "", "/data/driftelle/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SaveFolderInputs in;
+    in.game_folder = "/game/";
+    in.force_player_folder = c.force;
+    in.xdg_data_home = "/data";
+    in.home = "/h";
+    in.app_data = c.app_data;
+    in.access = [&c](const std::string& folder) {
+      return folder == "/game/" ? c.game : A::kMissing;
+    };
+    const SaveFolder got = ChooseSaveFolder(in);
+    EXPECT_EQ(got.path, c.folder);
+    EXPECT_EQ(got.player_folder, c.folder != "/game/");
+  }
+}
+
 // The player's folder is made at the first start and gets the game's
 // default data; a later start leaves what is there.
 TEST(SaveFolderChoice, FirstStartCopiesTheDefaultData) {

@@ -1,7 +1,17 @@
 #include "test_support.h"
 
+#ifdef _WIN32
+// M_PI, which a strict C++ mode hides on Windows.
+#define _USE_MATH_DEFINES
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <random>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -20,11 +30,27 @@ namespace fs = std::filesystem;
 
 namespace testing_support {
 
+#ifdef _WIN32
+// No mkdtemp: a random name, made only when nothing has it yet.
+TempDir::TempDir() {
+  static std::mt19937_64 names{std::random_device{}()};
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = base / ("driftelle-test-" + std::to_string(names() % 1000000007u));
+    if (fs::create_directory(candidate)) {
+      path_ = candidate.generic_string() + "/";
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder in " + base.generic_string());
+}
+#else
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "driftelle-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl + "/";
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ec;
@@ -32,21 +58,35 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+namespace {
+
+// Our paths are UTF-8; a std::string becomes a path in the ANSI code page
+// on Windows.
+fs::path PathOf(const std::string& path) {
+#ifdef _WIN32
+  return fs::path(std::u8string(path.begin(), path.end()));
+#else
+  return fs::path(path);
+#endif
+}
+
+}  // namespace
+
 void WriteFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary);
+  fs::create_directories(PathOf(path).parent_path());
+  std::ofstream out(PathOf(path), std::ios::binary);
   out << bytes;
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-bool Exists(const std::string& path) { return fs::exists(path); }
+bool Exists(const std::string& path) { return fs::exists(PathOf(path)); }
 
 namespace {
 
@@ -210,6 +250,83 @@ TraceLine ParseLine(const std::string& s) {
 
 }  // namespace
 
+#ifdef _WIN32
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                      nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+// One argument as CommandLineToArgvW reads it back.
+std::wstring Quoted(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+HANDLE OutputHandle(const std::string& path) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + path);
+  return h;
+}
+
+}  // namespace
+
+// No shell: the tool is started with its outputs in files and the root as
+// its working folder, and its exit status read back.
+ReplayResult RunReplay(const std::string& root, const std::string& script) {
+  TempDir io;
+  const std::string script_path = io.path() + "script.txt";
+  WriteFile(script_path, script);
+  const std::wstring tool = fs::absolute(fs::path(DRIFTELLE_REPLAY)).wstring();
+  std::wstring command = Quoted(tool) + L" --root " + Quoted(Wide(root)) + L" " +
+                         Quoted(Wide(script_path));
+  const HANDLE out = OutputHandle(io.path() + "out");
+  const HANDLE err = OutputHandle(io.path() + "err");
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = out;
+  start.hStdError = err;
+  PROCESS_INFORMATION process{};
+  const BOOL started = ::CreateProcessW(tool.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, Wide(root).c_str(), &start, &process);
+  ::CloseHandle(out);
+  ::CloseHandle(err);
+  ReplayResult r;
+  if (started) {
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (::GetExitCodeProcess(process.hProcess, &code)) r.exit_code = static_cast<int>(code);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+  }
+  r.stderr_text = ReadFile(io.path() + "err");
+  std::istringstream lines(ReadFile(io.path() + "out"));
+  for (std::string l; std::getline(lines, l);) {
+    if (!l.empty()) r.lines.push_back(ParseLine(l));
+  }
+  return r;
+}
+#else
 ReplayResult RunReplay(const std::string& root, const std::string& script) {
   TempDir io;
   const std::string script_path = io.path() + "script.txt";
@@ -228,6 +345,7 @@ ReplayResult RunReplay(const std::string& root, const std::string& script) {
   }
   return r;
 }
+#endif
 
 std::int32_t Draws::Next(std::int32_t n) {
   const std::uint32_t game_seed = rand_seed;

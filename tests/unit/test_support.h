@@ -7,6 +7,24 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#include <stdlib.h>
+
+// The few POSIX calls of the tests, in Windows' C library's words.
+inline int setenv(const char* name, const char* value, int overwrite) {
+  if (!overwrite && std::getenv(name)) return 0;
+  return _putenv_s(name, value);
+}
+inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
+inline char* mkdtemp(char* pattern) {
+  const std::size_t size = std::char_traits<char>::length(pattern) + 1;
+  if (_mktemp_s(pattern, size) != 0 || _mkdir(pattern) != 0) return nullptr;
+  return pattern;
+}
+#endif
+
 namespace testing_support {
 
 // A fresh folder that is removed with the object.

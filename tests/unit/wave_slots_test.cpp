@@ -65,7 +65,7 @@ struct WaveSlotsTest : ::testing::Test {
     const std::vector<char> bytes = WaveFile(frames, value);
     std::ofstream(dir / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  std::string Path(const std::string& name) const { return dir.string() + "/" + name; }
 
   fs::path dir = TestDir();
   plat::WaveMix mix;

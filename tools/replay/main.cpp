@@ -16,6 +16,7 @@
 #include "system/files.h"
 #include "audio/mixer.h"
 #include "system/paths.h"
+#include "system/program.h"
 #include "toolkit/picture.h"
 #include "shell/replay_script.h"
 #include "shell/folders.h"
@@ -80,17 +81,18 @@ int Usage() {
   return 2;
 }
 
-std::optional<Options> ParseArguments(int argc, char** argv) {
+std::optional<Options> ParseArguments(const std::vector<std::string>& argv) {
   Options o;
   bool root_given = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  const std::size_t argc = argv.size();
+  for (std::size_t i = 0; i < argc; ++i) {
+    const std::string& arg = argv[i];
     if (arg == "--help") {
       o.help = true;
     } else if (arg == "--version") {
       o.version = true;
     } else if (arg == "--root") {
-      if (++i >= argc || argv[i][0] == '\0') return std::nullopt;
+      if (++i >= argc || argv[i].empty()) return std::nullopt;
       o.root = argv[i];
       root_given = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -101,7 +103,7 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  if (o.help || o.version) return argc == 2 ? std::optional<Options>(o) : std::nullopt;
+  if (o.help || o.version) return argc == 1 ? std::optional<Options>(o) : std::nullopt;
   if (o.script_path.empty()) return std::nullopt;
   if (root_given && o.root.back() != '/') o.root += '/';
   return o;
@@ -141,7 +143,13 @@ extern "C" void RemoveOwnRootAndEnd(int signal) {
   std::raise(signal);
 }
 
+#ifdef _WIN32
+// Windows raises these two alone (Ctrl+C, Ctrl+Break); a reader gone shows
+// as a failed write.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM};
+#else
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+#endif
 
 // A root of the replay's own: a fresh copy of the default data, removed
 // with the object, whatever the run's end, a signal's included.
@@ -171,11 +179,21 @@ class TemporaryRoot {
     if (path_.size() < sizeof own_root_path) {
       std::memcpy(own_root_path, path_.c_str(), path_.size() + 1);
       for (const int signal : kEndingSignals) {
+#ifdef _WIN32
+        // No sigaction: the handler in place is the one signal() replaces.
+        const auto before = std::signal(signal, RemoveOwnRootAndEnd);
+        if (before == SIG_DFL) {
+          caught_.push_back(signal);
+        } else if (before != SIG_ERR) {
+          std::signal(signal, before);
+        }
+#else
         struct sigaction now {};
         if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
           std::signal(signal, RemoveOwnRootAndEnd);
           caught_.push_back(signal);
         }
+#endif
       }
     }
   }
@@ -362,7 +380,9 @@ class Replay {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::optional<Options> options = ParseArguments(argc, argv);
+  // The trace is bytes, "\n" ending each line on every system.
+  plat::UseBinaryStandardStreams();
+  const std::optional<Options> options = ParseArguments(plat::ProgramArguments(argc, argv));
   if (!options) return Usage();
   if (options->version) {
     std::puts(shell::VersionLine("driftelle-replay").c_str());

@@ -109,6 +109,8 @@ void SyncFolder(const std::string& reported, const std::string& folder) {
 
 }  // namespace
 
+bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
 std::string FileCause(int error) {
   switch (error) {
     case ENOSPC:

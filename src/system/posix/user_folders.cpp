@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace plat {
 
 std::string AccountHomeFolder() {
@@ -14,5 +16,11 @@ std::string AccountHomeFolder() {
 // The XDG rule, which needs no call of the system's, is the save folder's
 // own (persist/save_folder.cpp).
 std::string ApplicationDataFolder() { return ""; }
+
+std::optional<std::string> EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
 
 }  // namespace plat

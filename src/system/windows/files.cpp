@@ -262,6 +262,8 @@ std::string WindowsText(DWORD code) {
 
 }  // namespace
 
+bool IsAbsolutePath(std::string_view path) { return win::IsAbsolute(path); }
+
 std::string FileCause(int error) {
   switch (error) {
     case ENOSPC:

@@ -9,6 +9,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <optional>
 #include <string>
 
 namespace plat {
@@ -44,6 +45,18 @@ std::string AccountHomeFolder() { return KnownFolder(FOLDERID_Profile, L"USERPRO
 
 std::string ApplicationDataFolder() {
   return KnownFolder(FOLDERID_RoamingAppData, L"APPDATA");
+}
+
+// Wide, as the C library's getenv would give the ANSI code page's bytes.
+std::optional<std::string> EnvironmentValue(const char* name) {
+  const std::wstring wide_name = win::Widen(name);
+  const DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (n == 0) return std::nullopt;
+  std::wstring value(n, L'\0');
+  const DWORD got = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), n);
+  if (got >= n) return std::nullopt;
+  value.resize(got);
+  return win::Narrow(value);
 }
 
 }  // namespace plat

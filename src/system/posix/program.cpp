@@ -1,0 +1,12 @@
+#include "system/program.h"
+
+namespace plat {
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  if (argc < 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void UseBinaryStandardStreams() {}
+
+}  // namespace plat
