@@ -32,6 +32,16 @@ namespace plat {
 
 namespace {
 
+#ifdef _WIN32
+// WM_ENDSESSION, from <winuser.h>, which the front end does not include (its
+// MessageBox macro would rename ours).
+constexpr unsigned int kEndSession = 0x0016;
+
+void SDLCALL SaveAtEndOfSession(void*, void*, unsigned int message, Uint64 ending, Sint64) {
+  if (message == kEndSession && ending != 0) plat::RunLifeline();
+}
+#endif
+
 // How long the cursor stays after the last motion in fullscreen.
 constexpr std::int64_t kCursorHideMs = 2000;
 
@@ -324,6 +334,11 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window, DisplayOption
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     throw std::runtime_error(std::string("cannot open the display: ") + SDL_GetError());
   }
+#ifdef _WIN32
+  // A log-off or shutdown ends the process right after WM_ENDSESSION, and
+  // SDL does nothing with it: the lifeline writes the save first.
+  SDL_SetWindowsMessageHook(SaveAtEndOfSession, nullptr);
+#endif
   // With no display to reach, SDL falls back to drivers that draw nowhere,
   // and the game would run unseen for ever; only a user who asks for them
   // gets them.
