@@ -9,26 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <utility>
 
 namespace plat {
 namespace {
 
-std::string lifeline_program = "program";
-std::function<void()> lifeline_task;
-bool lifeline_ran = false;
-std::terminate_handler previous_terminate = nullptr;
-
 // SDL's own handler quits on SIGTERM and SIGINT alone, whatever signal it
 // is installed for; raise() is safe inside a handler.
 void OnHangup(int) { raise(SIGTERM); }
-
-void OnTerminate() {
-  RunLifeline();
-  if (previous_terminate) previous_terminate();
-  std::abort();
-}
 
 // A box shown from a child process and the signals that end it: while it
 // shows, the child forked to show it sends its process id down
@@ -90,26 +77,6 @@ void OnQuitSignalDuringBox(int sig, siginfo_t* info, void* context) {
 
 }  // namespace
 
-void ArmLifeline(const std::string& program, std::function<void()> task) {
-  lifeline_program = program;
-  lifeline_task = std::move(task);
-  lifeline_ran = false;
-}
-
-void DisarmLifeline() { lifeline_task = nullptr; }
-
-void RunLifeline() {
-  if (lifeline_ran || !lifeline_task) return;
-  lifeline_ran = true;
-  try {
-    lifeline_task();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", lifeline_program.c_str(), e.what());
-  } catch (...) {
-    std::fprintf(stderr, "%s: the last save failed\n", lifeline_program.c_str());
-  }
-}
-
 void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
 
 void CloseWindowOnHangup() {
@@ -126,12 +93,6 @@ void CloseWindowOnHangup() {
   sigemptyset(&hup.sa_mask);
   hup.sa_flags = SA_RESTART;
   sigaction(SIGHUP, &hup, nullptr);
-}
-
-const std::string& LifelineProgram() { return lifeline_program; }
-
-void RouteTerminateThroughLifeline() {
-  if (!previous_terminate) previous_terminate = std::set_terminate(OnTerminate);
 }
 
 bool WhileChildBoxShows(const std::function<bool()>& show) {

@@ -7,26 +7,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <utility>
 
 namespace plat {
 namespace {
 
-std::string lifeline_program = "program";
-std::function<void()> lifeline_task;
-bool lifeline_ran = false;
-std::terminate_handler previous_terminate = nullptr;
-
 // How long a console that is closing waits for the program's own close:
 // Windows ends the process itself some five seconds after the event.
 constexpr DWORD kCloseWait = 4500;
-
-void OnTerminate() {
-  RunLifeline();
-  if (previous_terminate) previous_terminate();
-  std::abort();
-}
 
 // Whether SIGTERM has a handler (SDL's, which turns it into its quit).
 bool TerminationHandled() {
@@ -58,26 +45,6 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-void ArmLifeline(const std::string& program, std::function<void()> task) {
-  lifeline_program = program;
-  lifeline_task = std::move(task);
-  lifeline_ran = false;
-}
-
-void DisarmLifeline() { lifeline_task = nullptr; }
-
-void RunLifeline() {
-  if (lifeline_ran || !lifeline_task) return;
-  lifeline_ran = true;
-  try {
-    lifeline_task();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", lifeline_program.c_str(), e.what());
-  } catch (...) {
-    std::fprintf(stderr, "%s: the last save failed\n", lifeline_program.c_str());
-  }
-}
-
 // Windows has no SIGPIPE: a write to a pipe whose reader has gone fails
 // with ERROR_NO_DATA, which the files' code reads as EPIPE. Nothing to do.
 void IgnoreBrokenPipes() {}
@@ -88,12 +55,6 @@ void CloseWindowOnHangup() {
   // default then stays.
   if (installed.load() || !TerminationHandled()) return;
   if (::SetConsoleCtrlHandler(OnConsoleEvent, TRUE)) installed = true;
-}
-
-const std::string& LifelineProgram() { return lifeline_program; }
-
-void RouteTerminateThroughLifeline() {
-  if (!previous_terminate) previous_terminate = std::set_terminate(OnTerminate);
 }
 
 // SDL shows its box on Windows in this process, with MessageBoxW or a task
