@@ -775,23 +775,6 @@ void AppendFile::Write(std::string_view bytes) {
   }
 }
 
-FileLock::Failure ClassifyLockError(int error, bool folder) {
-  if (error == EWOULDBLOCK) return FileLock::Failure::kInUse;
-  if (error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP) {
-    return FileLock::Failure::kNoLocks;
-  }
-  if (folder && error == EBADF) return FileLock::Failure::kNoLocks;
-  return FileLock::Failure::kError;
-}
-
-FileLock FileLock::Failed(Failure failure, int error, std::string reason) {
-  FileLock lock;
-  lock.failure_ = failure;
-  lock.error_ = error;
-  lock.reason_ = std::move(reason);
-  return lock;
-}
-
 namespace {
 
 // What stands where a lock file belongs, for the reason that refuses it.
