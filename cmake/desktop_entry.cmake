@@ -14,11 +14,20 @@ string(REPLACE "\\" "\\\\" _exec "${_exec}")
 string(REPLACE "%" "%%" _exec "${_exec}")
 
 file(READ "${DRIFTELLE_DESKTOP_TEMPLATE}" _entry)
-string(FIND "${_entry}" "\nExec=driftelle\n" _at)
-if(_at LESS 0)
-  message(FATAL_ERROR "${DRIFTELLE_DESKTOP_TEMPLATE}: no line Exec=driftelle to fill in")
+# Every Exec, the main entry's and each action's, starts the game by this
+# path: an action's "driftelle --fullscreen" would need PATH as much.
+string(REGEX MATCHALL "\nExec=" _execs "${_entry}")
+string(REGEX MATCHALL "\nExec=driftelle[ \n]" _ours "${_entry}")
+list(LENGTH _execs _count)
+list(LENGTH _ours _ours_count)
+if(_count EQUAL 0 OR NOT _count EQUAL _ours_count)
+  message(FATAL_ERROR "${DRIFTELLE_DESKTOP_TEMPLATE}: every Exec line must be "
+                      "\"driftelle\" and its options, to be filled in")
 endif()
-string(REPLACE "\nExec=driftelle\n" "\nExec=${_exec}\n" _entry "${_entry}")
+# A backslash in the replacement would start a group reference.
+string(REPLACE "\\" "\\\\" _exec_replacement "${_exec}")
+string(REGEX REPLACE "\nExec=driftelle([ \n])" "\nExec=${_exec_replacement}\\1" _entry
+       "${_entry}")
 get_filename_component(_name "${DRIFTELLE_DESKTOP_TEMPLATE}" NAME)
 file(MAKE_DIRECTORY "${DRIFTELLE_DESKTOP_STAGE}")
 file(WRITE "${DRIFTELLE_DESKTOP_STAGE}/${_name}" "${_entry}")

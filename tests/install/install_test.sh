@@ -86,8 +86,10 @@ appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" ||
   fail "appstreamcli rejects the metainfo"
 # Absolute, so the menu starts the game when PREFIX/bin is not on PATH;
 # quoted for the space in the prefix.
-grep -qxF "Exec=\"$prefix/bin/driftelle\"" "$desktop" ||
-  fail "the desktop entry does not start $prefix/bin/driftelle: $(grep ^Exec= "$desktop")"
+# The Fullscreen action is a menu entry of its own and needs the same.
+[ "$(grep ^Exec= "$desktop")" = "Exec=\"$prefix/bin/driftelle\"
+Exec=\"$prefix/bin/driftelle\" --fullscreen" ] ||
+  fail "the desktop entry and its Fullscreen action do not start $prefix/bin/driftelle: $(grep ^Exec= "$desktop")"
 grep -qx "Icon=$id" "$desktop" || fail "the desktop entry does not name the icon $id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
   "$prefix/share/metainfo/$id.metainfo.xml" || fail "the metainfo does not launch $id.desktop"
