@@ -97,11 +97,13 @@ SaveFolder ChooseSaveFolder(const std::string& game_folder, bool force_player_fo
   return ChooseSaveFolder(in);
 }
 
-std::string SaveFolderNotice(const SaveFolder& folder, const std::string& game_folder) {
-  return "the save is kept in " + folder.path +
-         (AccessOf(game_folder) == FolderAccess::kWritable ? ""
-                                                           : " (" + game_folder +
-                                                                 " cannot be written)");
+std::optional<std::string> FirstStartNotice(const SaveFolder& folder) {
+  if (!folder.player_folder ||
+      plat::LookUpName(folder.path + "dat/my.dat") != plat::NameState::kAbsent) {
+    return std::nullopt;
+  }
+  return "your save and scores will be kept in " + folder.path +
+         ", a folder of your own (driftelle --where names it)";
 }
 
 SaveFolderLock LockSaveFolder(const std::string& folder) {

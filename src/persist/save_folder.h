@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "system/files.h"
@@ -44,9 +45,11 @@ std::string HomeFolder();
 // The same from this process's environment and HomeFolder().
 SaveFolder ChooseSaveFolder(const std::string& game_folder, bool force_player_folder);
 
-// The line for standard error that says which folder is in use, when it is
-// not the game's own.
-std::string SaveFolderNotice(const SaveFolder& folder, const std::string& game_folder);
+// The line for standard error that tells the player where the save is
+// kept, at the first start that uses a folder of the player's own (no
+// dat/my.dat there yet); nothing at every later start, nor when the save
+// is beside the game. `driftelle --where` names the folder at any time.
+std::optional<std::string> FirstStartNotice(const SaveFolder& folder);
 
 // The locks that keep one copy of the game (or a replay) per save folder:
 // the folder itself, which no removal of a file inside frees, and the file

@@ -230,7 +230,7 @@ int PlayGame(const shell::GameOptions& options, OutputFiles& outputs) {
   const shell::Folders folders = shell::FindFolders();
   const SaveFolder save{folders.save, folders.save != folders.game};
   if (save.player_folder) {
-    Notice(SaveFolderNotice(save, folders.game));
+    if (const auto notice = FirstStartNotice(save)) Notice(*notice);
     // Before the default data is copied in, which would block it.
     shell::CarryOverSourceInstallSave(folders.save, HomeFolder(), std::cerr);
   }

@@ -373,6 +373,11 @@ TEST(SaveFolderChoice, FirstStartCopiesTheDefaultData) {
   MakeGameRoot(dir.path() + "game/");
   const std::string game = dir.path() + "game/";
   const SaveFolder player{dir.path() + "home/.local/share/driftelle/", true};
+  // Said once, at this first start; never beside the game.
+  EXPECT_EQ(FirstStartNotice(player).value_or(""),
+            "your save and scores will be kept in " + player.path +
+                ", a folder of your own (driftelle --where names it)");
+  EXPECT_FALSE(FirstStartNotice(SaveFolder{game, false}));
   {
     SaveFolderLock lock = OpenSaveFolder(player, game);
     ASSERT_TRUE(lock.held());
@@ -380,6 +385,7 @@ TEST(SaveFolderChoice, FirstStartCopiesTheDefaultData) {
   EXPECT_EQ(ReadFile(player.path + "dat/my.dat"), ReadFile(game + "dat/my.dat"));
   EXPECT_EQ(ReadFile(player.path + "dat/name.dat"), ReadFile(game + "dat/name.dat"));
   EXPECT_FALSE(Exists(player.path + "cg"));
+  EXPECT_FALSE(FirstStartNotice(player));
 
   WriteFile(player.path + "dat/my.dat", SaveFile(1, 2));
   SaveFolderLock again = OpenSaveFolder(player, game);

@@ -146,7 +146,8 @@ saved="$home/.local/share/driftelle"
 cmp -s "$saved/dat/name.dat" "$work/ro/dat/name.dat" || fail "read-only folder: name.dat not copied"
 [ -f "$saved/記録.txt" ] || fail "read-only folder: no record file in $saved"
 cmp -s "$work/ro/dat/my.dat" "$work/ro.my.dat" || fail "read-only folder: the game's own my.dat changed"
-grep -q "the save is kept in $saved/" "$work/ro.err" || fail "read-only folder: no notice, said $(cat "$work/ro.err")"
+grep -q "your save and scores will be kept in $saved/, a folder of your own" "$work/ro.err" ||
+  fail "read-only folder: no notice at the first start, said $(cat "$work/ro.err")"
 chmod -R u+w "$work/ro" 2>/dev/null || true
 stop_x
 
