@@ -43,6 +43,33 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   }
 }
 
+// The session's end (a log-off, a shutdown, Wine's wineboot --end-session)
+// comes to a window program as WM_QUERYENDSESSION and then WM_ENDSESSION,
+// each sent to every top-level window of the process, and once the last
+// WM_ENDSESSION has returned the process may be ended at any moment, with
+// no WM_CLOSE. Sent messages go straight to the window procedure from
+// inside the message loop's wait: SDL's own message hook sees only the
+// posted ones that the loop takes out. A hook on the window procedures'
+// calls of the windows' thread sees them all; the save is written there,
+// before the answer goes back. Only the session's real end counts: a
+// WM_ENDSESSION of FALSE says that another program refused it.
+LRESULT CALLBACK OnWindowProcedureCall(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HC_ACTION) {
+    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lparam);
+    if (call->message == WM_ENDSESSION && call->wParam) RunLifeline();
+  }
+  return ::CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// On the first call, which the SDL front end makes on the thread that owns
+// the game's windows.
+void SaveAtEndOfSession() {
+  static const bool hooked =
+      ::SetWindowsHookExW(WH_CALLWNDPROC, OnWindowProcedureCall, nullptr,
+                          ::GetCurrentThreadId()) != nullptr;
+  (void)hooked;
+}
+
 }  // namespace
 
 // Windows has no SIGPIPE: a write to a pipe whose reader has gone fails
@@ -50,6 +77,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 void IgnoreBrokenPipes() {}
 
 void CloseWindowOnHangup() {
+  // A window program's hangup is the session's end; a console's closing
+  // below is the terminal's.
+  SaveAtEndOfSession();
   static std::atomic<bool> installed{false};
   // Without SDL's handler a raised SIGTERM would kill; the console's own
   // default then stays.
