@@ -23,6 +23,7 @@
 #include "toolkit/pause_sign.h"
 #include "desktop/sdl_keys.h"
 #include "toolkit/text.h"
+#include "desktop/window_start.h"
 #include "desktop/window_surface.h"
 #if DRIFTELLE_X11
 #include "desktop/x11_link.h"
@@ -86,6 +87,10 @@ struct SdlFrontend::Impl {
   int client_w = 0, client_h = 0;
   // The window's scale when not fullscreen.
   int scale = 1;
+  // Why the window opens at a smaller scale than the one asked for, said
+  // when it is first shown: start-up may size the client area more than
+  // once before that.
+  std::string scale_notice;
   // Fullscreen as we asked for it (F11, the option) or as the window
   // manager made it; the cursor hides only then.
   bool fullscreen = false;
@@ -173,6 +178,15 @@ struct SdlFrontend::Impl {
     return Size{u.width, u.height};
   }
 
+  // The scale to open at: the one asked for, while it fits, else the
+  // largest that does; without one, the screen's own.
+  int OpeningScaleNow() {
+    if (display.scale <= 0) return OpeningScale(client(), UsableSize());
+    const AskedScale fit = FitAskedScale(display.scale, client(), UsableSize());
+    scale_notice = fit.notice;
+    return fit.scale;
+  }
+
   // Follows the window's client size, which start-up may change after the
   // front end was made. Before the window is first shown it also takes its
   // opening scale and is centred on its screen.
@@ -182,7 +196,7 @@ struct SdlFrontend::Impl {
     if (w == client_w && h == client_h) return;
     client_w = w;
     client_h = h;
-    if (!shown) scale = display.scale > 0 ? display.scale : OpeningScale(client(), UsableSize());
+    if (!shown) scale = OpeningScaleNow();
     // In fullscreen SDL keeps this as the size to come back to.
     SDL_SetWindowSize(sdl_window, w * scale, h * scale);
     if (!shown) {
@@ -726,6 +740,9 @@ void SdlFrontend::Run() {
   Impl& im = *impl_;
   if (!im.shown) {
     im.FollowClientSize();
+    if (!im.scale_notice.empty()) {
+      std::fprintf(stderr, "%s: %s\n", SDL_GetWindowTitle(im.sdl_window), im.scale_notice.c_str());
+    }
     if (im.display.fullscreen) im.SetFullscreen(true);
     SDL_ShowWindow(im.sdl_window);
     im.shown = true;

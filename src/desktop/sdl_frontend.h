@@ -26,7 +26,9 @@ class WaveMix;
 // tell from the keyboard's.
 //
 // The window opens at the largest whole scale at which it takes about two
-// thirds of its screen (or DisplayOptions::scale); Ctrl+Plus and Ctrl+Minus
+// thirds of its screen, or at DisplayOptions::scale while the screen holds
+// it (a larger one opens at the largest that fits, said on standard error
+// when the window is shown); Ctrl+Plus and Ctrl+Minus
 // change the scale about the window's centre, and a window moved to another
 // screen takes that screen's scale. F11 toggles fullscreen, where the
 // picture is at the largest whole scale that fits, centred on black, and
