@@ -1,43 +1,143 @@
 #include "toolkit/pause_sign.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace plat {
 
 namespace {
 
-constexpr int kSide = 12;
-// One character a client pixel: 'o' the dark square, 'W' the bars.
-constexpr const char* kSign[kSide] = {
-    "oooooooooooo", "oooooooooooo", "oooooooooooo", "oooWWooWWooo",
-    "oooWWooWWooo", "oooWWooWWooo", "oooWWooWWooo", "oooWWooWWooo",
-    "oooWWooWWooo", "oooooooooooo", "oooooooooooo", "oooooooooooo",
-};
 constexpr std::uint32_t kDark = 0xFF202020u, kLight = 0xFFF0F0F0u;
+
+// The letters of the signs, five dots by seven ('#' lit), the colon one dot
+// wide. Each dot is a square of kDot x kDot client pixels, so that the text
+// stands as tall as the game's own at scale 1.
+constexpr int kDot = 2;
+constexpr int kGlyphRows = 7;
+struct Glyph {
+  char c;
+  const char* rows[kGlyphRows];
+};
+constexpr Glyph kGlyphs[] = {
+    {'P', {"####.", "#...#", "#...#", "####.", "#....", "#....", "#...."}},
+    {'R', {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"}},
+    {'E', {"#####", "#....", "#....", "####.", "#....", "#....", "#####"}},
+    {'S', {".####", "#....", "#....", ".###.", "....#", "....#", "####."}},
+    {'U', {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
+    {'M', {"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"}},
+    {':', {".", ".", "#", ".", ".", "#", "."}},
+    {' ', {"..", "..", "..", "..", "..", "..", ".."}},
+};
+
+constexpr const Glyph& GlyphOf(char c) {
+  for (const Glyph& g : kGlyphs)
+    if (g.c == c) return g;
+  return kGlyphs[std::size(kGlyphs) - 1];
+}
+
+constexpr int DotsWide(const char* row) {
+  int n = 0;
+  while (row[n]) ++n;
+  return n;
+}
+
+// In dots, one dot of space between letters.
+constexpr int TextDots(const char* text) {
+  int w = 0;
+  for (const char* p = text; *p; ++p) w += DotsWide(GlyphOf(*p).rows[0]) + (p[1] ? 1 : 0);
+  return w;
+}
+
+// One character a client pixel: 'o' dark, 'W' light.
+template <int W, int H>
+struct Pattern {
+  static constexpr int kWidth = W, kHeight = H;
+  std::array<std::array<char, W>, H> px{};
+
+  constexpr void Fill(int x, int y, int w, int h, char c) {
+    for (int j = y; j < y + h; ++j)
+      for (int i = x; i < x + w; ++i) px[j][i] = c;
+  }
+  // `text` in light dots with its top-left corner at (x, y).
+  constexpr void Text(int x, int y, const char* text) {
+    for (const char* p = text; *p; ++p) {
+      const Glyph& g = GlyphOf(*p);
+      const int w = DotsWide(g.rows[0]);
+      for (int r = 0; r < kGlyphRows; ++r)
+        for (int d = 0; d < w; ++d)
+          if (g.rows[r][d] == '#') Fill(x + d * kDot, y + r * kDot, kDot, kDot, 'W');
+      x += (w + 1) * kDot;
+    }
+  }
+  // A dark panel in a light frame one pixel wide.
+  constexpr void Panel() {
+    Fill(0, 0, W, H, 'W');
+    Fill(1, 1, W - 2, H - 2, 'o');
+  }
+};
+
+// The pause sign: the two bars of a pause, and under them the key that goes
+// on. Inside its frame everything lies on the text's grid of kDot pixels.
+constexpr const char* kPauseLine = "P: RESUME";
+constexpr int kPadDots = 4, kBarDots = 4, kBarGapDots = 4, kBarTallDots = 12;
+constexpr int kPauseWidth = 2 + (TextDots(kPauseLine) + 2 * kPadDots) * kDot;
+constexpr int kPauseHeight = 2 + (3 + kBarTallDots + 4 + kGlyphRows + 3) * kDot;
+
+constexpr Pattern<kPauseWidth, kPauseHeight> MakePauseSign() {
+  Pattern<kPauseWidth, kPauseHeight> p;
+  p.Panel();
+  const int bars = (kPauseWidth - (2 * kBarDots + kBarGapDots) * kDot) / 2;
+  const int top = 1 + 3 * kDot;
+  p.Fill(bars, top, kBarDots * kDot, kBarTallDots * kDot, 'W');
+  p.Fill(bars + (kBarDots + kBarGapDots) * kDot, top, kBarDots * kDot, kBarTallDots * kDot, 'W');
+  p.Text(1 + kPadDots * kDot, top + (kBarTallDots + 4) * kDot, kPauseLine);
+  return p;
+}
+constexpr auto kPauseSign = MakePauseSign();
+
+// Where a pattern's top-left client pixel lies before any cut: centred in
+// the client area, so that a cut sign keeps its pattern where it stands.
+template <typename P>
+Point CentredOrigin(Size client) {
+  return Point{(client.width - P::kWidth) / 2, (client.height - P::kHeight) / 2};
+}
+
+template <typename P>
+Rect AreaOf(Point origin, Size client) {
+  return Rect{origin.x, origin.y, P::kWidth, P::kHeight}.Intersect(
+      Rect{0, 0, client.width, client.height});
+}
+
+// Draws `pattern` with its top-left client pixel at `origin`, over the
+// blocks of its client area alone.
+template <typename P>
+void DrawPattern(const P& pattern, Point origin, const Layout& layout, SurfaceBuffer out) {
+  if (!out.pixels || layout.scale < 1) return;
+  const int s = layout.scale;
+  const Rect area = AreaOf<P>(origin, layout.client);
+  const Rect dst = BlocksOf(layout, area).Intersect(Rect{0, 0, out.width, out.height});
+  for (int y = dst.top; y < dst.bottom(); ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(out.pixels + static_cast<std::ptrdiff_t>(y) * out.pitch);
+    const auto& line = pattern.px[(y - layout.picture.top) / s - origin.y];
+    for (int x = dst.left; x < dst.right(); ++x) {
+      row[x] = line[(x - layout.picture.left) / s - origin.x] == 'W' ? kLight : kDark;
+    }
+  }
+}
 
 }  // namespace
 
 Rect PauseSignArea(Size client) {
-  const Rect sign{(client.width - kSide) / 2, (client.height - kSide) / 2, kSide, kSide};
-  return sign.Intersect(Rect{0, 0, client.width, client.height});
+  using P = std::remove_cv_t<decltype(kPauseSign)>;
+  return AreaOf<P>(CentredOrigin<P>(client), client);
 }
 
 void DrawPauseSign(const Layout& layout, SurfaceBuffer out) {
-  if (!out.pixels || layout.scale < 1) return;
-  const int s = layout.scale;
-  // The sign's top-left client pixel before any cut, so that a cut sign
-  // keeps its pattern where it stands.
-  const int cx0 = (layout.client.width - kSide) / 2, cy0 = (layout.client.height - kSide) / 2;
-  const Rect area = PauseSignArea(layout.client);
-  const Rect dst = BlocksOf(layout, area).Intersect(Rect{0, 0, out.width, out.height});
-  for (int y = dst.top; y < dst.bottom(); ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(out.pixels + static_cast<std::ptrdiff_t>(y) * out.pitch);
-    const char* line = kSign[(y - layout.picture.top) / s - cy0];
-    for (int x = dst.left; x < dst.right(); ++x) {
-      row[x] = line[(x - layout.picture.left) / s - cx0] == 'W' ? kLight : kDark;
-    }
-  }
+  using P = std::remove_cv_t<decltype(kPauseSign)>;
+  DrawPattern(kPauseSign, CentredOrigin<P>(layout.client), layout, out);
 }
 
 }  // namespace plat

@@ -42,71 +42,131 @@ Picture Show(const Surface& s) {
   return out;
 }
 
-TEST(PauseSignTest, TheSignLiesInTheMiddleOfThePicture) {
-  const Bitmap client(14, 14, 0x3060C0);
-  const Layout l = FitLayout({14, 14}, {16, 14});
-  Surface s(16, 14);
-  PaintBars(l, s.buffer());
-  PresentScaled(client, l, PixelOrder::kRedLow, Rect{0, 0, 14, 14}, s.buffer());
-  DrawPauseSign(l, s.buffer());
-  EXPECT_EQ(Show(s), (Picture{"#cccccccccccccc#",
-                              "#cooooooooooooc#",
-                              "#cooooooooooooc#",
-                              "#cooooooooooooc#",
-                              "#coooWWooWWoooc#",
-                              "#coooWWooWWoooc#",
-                              "#coooWWooWWoooc#",
-                              "#coooWWooWWoooc#",
-                              "#coooWWooWWoooc#",
-                              "#coooWWooWWoooc#",
-                              "#cooooooooooooc#",
-                              "#cooooooooooooc#",
-                              "#cooooooooooooc#",
-                              "#cccccccccccccc#"}));
-}
-
-// In the fullscreen letterbox at 3x: the sign covers its 36 x 36 pixels and
-// nothing else, and presenting its area of the client again takes it away.
-TEST(PauseSignTest, TheSignTouchesOnlyItsOwnBlocksAndGoesAgain) {
+// The client area the game has, with a picture in which every pixel differs
+// from its neighbours, so that a block out of place shows.
+Bitmap GameClient() {
   Bitmap client(481, 305);
   for (int y = 0; y < 305; ++y) {
     for (int x = 0; x < 481; ++x) client.SetPixel(x, y, MakeColor(x, y, x ^ y));
   }
-  const Layout l = FitLayout({481, 305}, {1920, 1080});
-  ASSERT_EQ(l.scale, 3);
-  Surface s(1920, 1080);
-  PaintBars(l, s.buffer());
-  PresentScaled(client, l, PixelOrder::kRedHigh, Rect{0, 0, 481, 305}, s.buffer());
-  const std::vector<std::uint32_t> before = s.words;
-
-  DrawPauseSign(l, s.buffer());
-  const Rect sign{238 + 234 * 3, 82 + 146 * 3, 36, 36};
-  EXPECT_EQ(PauseSignArea({481, 305}).left, 234);
-  EXPECT_EQ(PauseSignArea({481, 305}).top, 146);
-  int changed_outside = 0, unsigned_inside = 0;
-  for (int y = 0; y < 1080; ++y) {
-    for (int x = 0; x < 1920; ++x) {
-      const std::uint32_t v = s.at(x, y);
-      if (!sign.Contains(x, y)) changed_outside += v != before[y * 1920 + x];
-      else unsigned_inside += v != 0xFF202020u && v != 0xFFF0F0F0u;
-    }
-  }
-  EXPECT_EQ(changed_outside, 0);
-  EXPECT_EQ(unsigned_inside, 0);
-  EXPECT_EQ(s.at(sign.left + 9, sign.top + 9), 0xFFF0F0F0u);  // the first bar's corner
-  EXPECT_EQ(s.at(sign.left + 8, sign.top + 9), 0xFF202020u);
-
-  PresentScaled(client, l, PixelOrder::kRedHigh, PauseSignArea({481, 305}), s.buffer());
-  EXPECT_TRUE(s.words == before);
+  return client;
 }
 
+// At scale 1: the panel in its light frame, and inside it, on a grid of
+// 2 x 2 client pixels, the pause's two bars over the key that goes on.
+TEST(PauseSignTest, TheSignShowsThePauseBarsAndTheKeyThatGoesOn) {
+  const Rect area = PauseSignArea({481, 305});
+  EXPECT_EQ(area, (Rect{185, 122, 110, 60}));  // in the middle of the client area
+  const Layout l = FitLayout({481, 305}, {481, 305});
+  Surface s(481, 305);
+  DrawPauseSign(l, s.buffer());
+  Picture frame, inside;
+  for (int y = area.top; y < area.bottom(); ++y) {
+    for (int x = area.left; x < area.right(); ++x) {
+      const bool edge = x == area.left || y == area.top || x == area.right() - 1 ||
+                        y == area.bottom() - 1;
+      if (edge && s.at(x, y) != 0xFFF0F0F0u) frame.push_back(std::to_string(x) + "," + std::to_string(y));
+      // Every cell of the grid is one colour.
+      if (!edge && s.at(x, y) != s.at(x - (x - area.left - 1) % 2, y - (y - area.top - 1) % 2)) {
+        inside.push_back(std::to_string(x) + "," + std::to_string(y));
+      }
+    }
+  }
+  EXPECT_EQ(frame, Picture{}) << "frame pixels that are not light";
+  EXPECT_EQ(inside, Picture{}) << "grid cells of more than one colour";
+  Surface cells(54, 29);
+  for (int y = 0; y < 29; ++y) {
+    for (int x = 0; x < 54; ++x) {
+      cells.words[y * 54 + x] = s.at(area.left + 1 + 2 * x, area.top + 1 + 2 * y);
+    }
+  }
+  EXPECT_EQ(Show(cells), (Picture{
+      "oooooooooooooooooooooooooooooooooooooooooooooooooooooo",
+      "oooooooooooooooooooooooooooooooooooooooooooooooooooooo",
+      "oooooooooooooooooooooooooooooooooooooooooooooooooooooo",
+      "oooooooooooooooooooooWWWWooooWWWWooooooooooooooooooooo",
+      "oooooooooooooooooooooWWWWooooWWWWooooooooooooooooooooo",
+      "oooooooooooooooooooooWWWWooooWWWWooooooooooooooooooooo",
+      "oooooooooooooooooooooWWWWooooWWWWooooooooooooooooooooo",
+      "oooooooooooooooooooooWWWWooooWWWWooooooooooooooooooooo",
+      "oooooooooooooooooooooWWWWooooWWWWooooooooooooooooooooo",
+      "oooooooooooooooooooooWWWWooooWWWWooooooooooooooooooooo",
+      "oooooooooooooooooooooWWWWooooWWWWooooooooooooooooooooo",
+      "oooooooooooooooooooooWWWWooooWWWWooooooooooooooooooooo",
+      "oooooooooooooooooooooWWWWooooWWWWooooooooooooooooooooo",
+      "oooooooooooooooooooooWWWWooooWWWWooooooooooooooooooooo",
+      "oooooooooooooooooooooWWWWooooWWWWooooooooooooooooooooo",
+      "oooooooooooooooooooooooooooooooooooooooooooooooooooooo",
+      "oooooooooooooooooooooooooooooooooooooooooooooooooooooo",
+      "oooooooooooooooooooooooooooooooooooooooooooooooooooooo",
+      "oooooooooooooooooooooooooooooooooooooooooooooooooooooo",
+      "ooooWWWWoooooooWWWWooWWWWWooWWWWoWoooWoWoooWoWWWWWoooo",
+      "ooooWoooWooooooWoooWoWoooooWoooooWoooWoWWoWWoWoooooooo",
+      "ooooWoooWoWooooWoooWoWoooooWoooooWoooWoWoWoWoWoooooooo",
+      "ooooWWWWoooooooWWWWooWWWWoooWWWooWoooWoWoWoWoWWWWooooo",
+      "ooooWooooooooooWoWoooWoooooooooWoWoooWoWoooWoWoooooooo",
+      "ooooWoooooWooooWooWooWoooooooooWoWoooWoWoooWoWoooooooo",
+      "ooooWooooooooooWoooWoWWWWWoWWWWoooWWWooWoooWoWWWWWoooo",
+      "oooooooooooooooooooooooooooooooooooooooooooooooooooooo",
+      "oooooooooooooooooooooooooooooooooooooooooooooooooooooo",
+      "oooooooooooooooooooooooooooooooooooooooooooooooooooooo"}));
+}
+
+// In a window at 1x and 2x and in the fullscreen letterbox at 3x: the sign
+// is the scale-1 sign with each client pixel a crisp block, it covers its
+// own blocks and nothing else, and presenting its area of the client again
+// takes it away.
+TEST(PauseSignTest, AtEveryScaleTheSignIsCrispTouchesOnlyItsBlocksAndGoesAgain) {
+  const Bitmap client = GameClient();
+  const Rect area = PauseSignArea({481, 305});
+  const Layout one = FitLayout({481, 305}, {481, 305});
+  Surface at_one(481, 305);
+  DrawPauseSign(one, at_one.buffer());
+  const struct Case {
+    Size surface;
+    int scale;
+  } cases[] = {{{481, 305}, 1}, {{962, 610}, 2}, {{1920, 1080}, 3}};
+  for (const Case& c : cases) {
+    const Layout l = FitLayout({481, 305}, c.surface);
+    ASSERT_EQ(l.scale, c.scale);
+    Surface s(c.surface.width, c.surface.height);
+    PaintBars(l, s.buffer());
+    PresentScaled(client, l, PixelOrder::kRedHigh, Rect{0, 0, 481, 305}, s.buffer());
+    const std::vector<std::uint32_t> before = s.words;
+
+    DrawPauseSign(l, s.buffer());
+    const Rect blocks = BlocksOf(l, area);
+    int changed_outside = 0, unlike_scale_one = 0;
+    for (int y = 0; y < s.height; ++y) {
+      for (int x = 0; x < s.width; ++x) {
+        const std::uint32_t v = s.at(x, y);
+        if (!blocks.Contains(x, y)) {
+          changed_outside += v != before[y * s.width + x];
+        } else {
+          const auto p = ToClient(l, x, y);
+          unlike_scale_one += !p || v != at_one.at(p->x, p->y);
+        }
+      }
+    }
+    EXPECT_EQ(changed_outside, 0) << "at " << c.scale;
+    EXPECT_EQ(unlike_scale_one, 0) << "at " << c.scale;
+
+    PresentScaled(client, l, PixelOrder::kRedHigh, area, s.buffer());
+    EXPECT_TRUE(s.words == before) << "at " << c.scale;
+  }
+}
+
+// A client area narrower and lower than the sign shows the sign's middle,
+// where the bars stand, as it would lie over a larger one.
 TEST(PauseSignTest, AClientSmallerThanTheSignCutsIt) {
-  const Bitmap client(5, 3, 0x3060C0);
-  const Layout l = FitLayout({5, 3}, {7, 3});
-  Surface s(7, 3);
+  const Bitmap client(20, 3, 0x3060C0);
+  const Layout l = FitLayout({20, 3}, {22, 3});
+  Surface s(22, 3);
   PaintBars(l, s.buffer());
   DrawPauseSign(l, s.buffer());
-  EXPECT_EQ(Show(s), (Picture{"#WWooW#", "#WWooW#", "#WWooW#"}));
+  EXPECT_EQ(PauseSignArea({20, 3}), (Rect{0, 0, 20, 3}));
+  EXPECT_EQ(Show(s), (Picture{"#WWWWWWooooooooWWWWWW#", "#WWWWWWooooooooWWWWWW#",
+                              "#WWWWWWooooooooWWWWWW#"}));
 }
 
 TEST(CursorHiderTest, TheCursorHidesAfterAWhileWithoutMotionInFullscreen) {

@@ -92,8 +92,10 @@ sleep 3
 import -window "$win" "$work/paused2.png"
 [ "$(compare -metric AE "$work/paused1.png" "$work/paused2.png" null: 2>&1 || true)" = 0 ] ||
   fail "the run moved while paused"
-sign="$(pixel "$work/paused2.png" 470 296)"
-[ "$sign" = 202020 ] || fail "no pause sign over the picture ($sign)"
+# The sign at scale 2, 220 x 120 from (370, 244): its dark panel, the first
+# of its bars, and the stem of the P under them.
+sign="$(pixel "$work/paused2.png" 373 247) $(pixel "$work/paused2.png" 457 259) $(pixel "$work/paused2.png" 389 323)"
+[ "$sign" = "202020 f0f0f0 f0f0f0" ] || fail "no pause sign over the picture ($sign)"
 # Unmapped, the window loses its pixels; paused, nothing but the expose
 # that follows the map can bring them back, the sign with them.
 xdotool windowunmap --sync "$win"
@@ -108,7 +110,8 @@ sleep 0.5
 import -window "$win" "$work/resumed.png"
 [ "$(compare -metric AE "$work/paused2.png" "$work/resumed.png" null: 2>&1 || true)" != 0 ] ||
   fail "P did not resume the run"
-[ "$(pixel "$work/resumed.png" 470 296)" != 202020 ] || fail "the pause sign stayed"
+[ "$(pixel "$work/resumed.png" 373 247) $(pixel "$work/resumed.png" 457 259)" != "202020 f0f0f0" ] ||
+  fail "the pause sign stayed"
 
 close_game_window "$send_close" "$win" "$pid"
 pid=""
