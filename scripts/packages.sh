@@ -4,7 +4,7 @@ DRIFTELLE_PACKAGES_RUN="cmake g++ make pkg-config libsdl2-dev libx11-dev libfree
   libfontconfig-dev fonts-ipafont-gothic libjpeg-dev libpng-dev libgtest-dev"
 DRIFTELLE_PACKAGES_TEST="$DRIFTELLE_PACKAGES_RUN libx11-dev xvfb xauth xdotool x11-utils
   imagemagick desktop-file-utils appstream clang libclang-rt-14-dev fonts-noto-cjk
-  xfonts-base openbox g++-mingw-w64-x86-64-posix"
+  fonts-vlgothic fonts-takao-gothic xfonts-base openbox g++-mingw-w64-x86-64-posix"
 # Cross-building for Windows: the libraries from Debian's source packages
 # (scripts/windows-deps), then the game; Wine runs its tests.
 DRIFTELLE_PACKAGES_WINDOWS_DEPS="gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix

@@ -29,7 +29,8 @@ std::optional<FontFace> FindFaceFromCaches(const std::vector<std::string>& famil
 
 // The game's face: the family `pinned` when it is not empty, else
 // IPAPGothic, then Noto Sans CJK JP, then any outline face fontconfig offers
-// for Japanese. Throws with the cause when there is none.
+// for Japanese, one whose Latin letters are not all one width first (VL
+// PGothic rather than VL Gothic). Throws with the cause when there is none.
 FontFace FindJapaneseFace(const std::string& pinned);
 
 }  // namespace plat

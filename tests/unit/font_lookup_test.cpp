@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,53 @@ TEST_F(FontLookupTest, HonoursSelectionRulesAndLeavesTheRestToTheFullConfigurati
     }
   }
 }
+
+// The game's face where one Debian package alone gives Japanese: none of
+// the game's families is there, and the package's fixed-width family sorts
+// before its proportional one. A pinned family is still taken as named.
+struct PackageCase {
+  const char* name;
+  const char* package;
+  const char* folder;              // the package's font folder, all the configuration holds
+  std::vector<const char*> files;  // its fixed-width and proportional faces
+  const char* pinned;
+  const char* chosen;
+};
+
+void PrintTo(const PackageCase& c, std::ostream* os) { *os << c.name; }
+
+class PackageFontsTest : public ::testing::TestWithParam<PackageCase> {};
+
+TEST_P(PackageFontsTest, ChoosesTheExpectedFace) {
+  const PackageCase& c = GetParam();
+  if (EnvironmentNamesAConfig())
+    GTEST_SKIP() << "the environment names a fontconfig configuration of its own";
+  for (const char* file : c.files) {
+    if (!std::filesystem::exists(std::string(c.folder) + file))
+      GTEST_SKIP() << c.folder << file << " is missing: " << c.package << " is not installed";
+  }
+  TempDir tmp;
+  const std::string config = tmp.path() + "fonts.conf";
+  WriteFile(config, std::string("<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>") + c.folder +
+                        "</dir>\n  <cachedir>" + tmp.path() + "cache</cachedir>\n</fontconfig>\n");
+  ConfigFileEnv env(config);
+  const FontFace face = FindJapaneseFace(c.pinned);
+  EXPECT_EQ(face.path, std::string(c.folder) + c.chosen);
+  EXPECT_EQ(face.index, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Debian, PackageFontsTest,
+    ::testing::Values(
+        PackageCase{"VlGothic", "fonts-vlgothic", "/usr/share/fonts/truetype/vlgothic/",
+                    {"VL-Gothic-Regular.ttf", "VL-PGothic-Regular.ttf"}, "",
+                    "VL-PGothic-Regular.ttf"},
+        PackageCase{"TakaoGothic", "fonts-takao-gothic", "/usr/share/fonts/truetype/takao-gothic/",
+                    {"TakaoGothic.ttf", "TakaoPGothic.ttf"}, "", "TakaoPGothic.ttf"},
+        PackageCase{"VlGothicPinned", "fonts-vlgothic", "/usr/share/fonts/truetype/vlgothic/",
+                    {"VL-Gothic-Regular.ttf", "VL-PGothic-Regular.ttf"}, "VL Gothic",
+                    "VL-Gothic-Regular.ttf"}),
+    [](const ::testing::TestParamInfo<PackageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace plat

@@ -1,6 +1,9 @@
 #include "system/font_lookup.h"
 
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,17 +25,20 @@ namespace {
 // where a configuration file named without a folder is looked for.
 constexpr const char* kConfigFolder = "/etc/fonts";
 
-// The regular upright face among those fontconfig lists for `pattern`, or an
-// empty path. Ties go to the file name that sorts first, so the choice does
-// not depend on the order of the font cache.
-FontFace ListBest(FcConfig* config, FcPattern* pattern) {
+// The outline faces fontconfig lists for `pattern`, the regular upright
+// ones first. Ties go to the file name that sorts first, then the lower
+// index, so the order does not depend on the order of the font cache.
+std::vector<FontFace> ListInOrder(FcConfig* config, FcPattern* pattern) {
   FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
   FcObjectSet* os = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, nullptr);
   FcFontSet* fs = FcFontList(config, pattern, os);
   FcObjectSetDestroy(os);
   FcPatternDestroy(pattern);
-  FontFace best;
-  int best_score = 0;
+  struct Listed {
+    FontFace face;
+    int score;
+  };
+  std::vector<Listed> listed;
   if (fs) {
     for (int n = 0; n < fs->nfont; ++n) {
       FcChar8* file = nullptr;
@@ -42,16 +48,65 @@ FontFace ListBest(FcConfig* config, FcPattern* pattern) {
       FcPatternGetInteger(fs->fonts[n], FC_WEIGHT, 0, &weight);
       FcPatternGetInteger(fs->fonts[n], FC_SLANT, 0, &slant);
       const int score = std::abs(weight - FC_WEIGHT_REGULAR) + (slant != FC_SLANT_ROMAN ? 1000 : 0);
-      const std::string path = reinterpret_cast<const char*>(file);
-      if (best.path.empty() || score < best_score ||
-          (score == best_score && path < best.path)) {
-        best = {path, index & 0xFFFF};
-        best_score = score;
-      }
+      listed.push_back({{reinterpret_cast<const char*>(file), index & 0xFFFF}, score});
     }
     FcFontSetDestroy(fs);
   }
-  return best;
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    if (a.score != b.score) return a.score < b.score;
+    if (a.face.path != b.face.path) return a.face.path < b.face.path;
+    return a.face.index < b.face.index;
+  });
+  std::vector<FontFace> faces;
+  faces.reserve(listed.size());
+  for (Listed& l : listed) faces.push_back(std::move(l.face));
+  return faces;
+}
+
+// The first of ListInOrder's faces, or an empty path.
+FontFace ListBest(FcConfig* config, FcPattern* pattern) {
+  std::vector<FontFace> faces = ListInOrder(config, pattern);
+  return faces.empty() ? FontFace{} : std::move(faces.front());
+}
+
+// Whether the face's Latin letters differ in width: its i narrower or
+// wider than its M, in the face's own advances. A Japanese face drawn to
+// one width for every Latin letter (VL Gothic, TakaoGothic, IPAGothic) sets
+// the game's Latin text spread out ("D r i f t e l l e"), while the family
+// beside it (VL PGothic, TakaoPGothic, IPAPGothic) sets it as it is meant
+// to be. Fontconfig's spacing cannot tell them apart: it marks TakaoGothic
+// and IPAGothic dual-width but lists VL Gothic with no spacing at all, as
+// a few of its glyphs have widths of their own. A face that cannot be read,
+// or has no i or M, is not known to be proportional.
+bool LatinIsProportional(FT_Library library, const FontFace& face) {
+  FT_Face ft = nullptr;
+  if (FT_New_Face(library, face.path.c_str(), face.index, &ft) != 0) return false;
+  const FT_UInt i = FT_Get_Char_Index(ft, 'i');
+  const FT_UInt m = FT_Get_Char_Index(ft, 'M');
+  FT_Fixed i_width = 0, m_width = 0;
+  const bool proportional =
+      i != 0 && m != 0 && FT_Get_Advance(ft, i, FT_LOAD_NO_SCALE, &i_width) == 0 &&
+      FT_Get_Advance(ft, m, FT_LOAD_NO_SCALE, &m_width) == 0 && i_width != m_width;
+  FT_Done_Face(ft);
+  return proportional;
+}
+
+// The first of `faces` (in ListInOrder's order) whose Latin letters differ
+// in width, else the first of them; an empty path when there are none.
+// Faces are read only until one is found.
+FontFace FirstProportional(const std::vector<FontFace>& faces) {
+  if (faces.empty()) return {};
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return faces.front();
+  FontFace chosen = faces.front();
+  for (const FontFace& face : faces) {
+    if (LatinIsProportional(library, face)) {
+      chosen = face;
+      break;
+    }
+  }
+  FT_Done_FreeType(library);
+  return chosen;
 }
 
 // The face of the first of `families` that `config` lists, or an empty path.
@@ -411,9 +466,12 @@ std::optional<FontFace> FindFaceFromCaches(const std::vector<std::string>& famil
 }
 
 // The game's face: its families in order, else any outline face for
-// Japanese. The lookup runs on a configuration of its own, freed once the
-// face is chosen, rather than on fontconfig's process-wide one, which would
-// live on until exit.
+// Japanese, one whose Latin letters differ in width first: where only
+// fonts-vlgothic or fonts-takao-gothic is installed neither family is
+// there, and each ships a fixed-width family that sorts before its
+// proportional one. The lookup runs on a configuration of its own, freed
+// once the face is chosen, rather than on fontconfig's process-wide one,
+// which would live on until exit.
 //
 // It is tried first from the font caches with only the configuration's
 // font folders, cache folders and font selection rules (accepted and
@@ -442,7 +500,8 @@ FontFace FindJapaneseFace(const std::string& pinned) {
   if (!face.path.empty()) return face;
   if (!pinned.empty())
     throw std::runtime_error("fontconfig knows no face of the family \"" + pinned + "\"");
-  face = ListBest(config.get(), FcNameParse(reinterpret_cast<const FcChar8*>(":lang=ja")));
+  face = FirstProportional(
+      ListInOrder(config.get(), FcNameParse(reinterpret_cast<const FcChar8*>(":lang=ja"))));
   if (!face.path.empty()) return face;
   throw std::runtime_error(
       "no Japanese font: fontconfig knows no face of the family \"IPAPGothic\" or "
