@@ -34,12 +34,17 @@ wait_game_end() {
 #   in_own_x_server [WxHxD] "$0" "$@"
 # Other test runs on the machine start servers too, so the search for a free
 # display begins at a random number and two runs seldom race for one.
+# -noreset: a desktop's server always has its window manager for a client,
+# but a bare test server resets whenever its last client leaves, and refuses
+# a connection made while it does. SDL's X11 video opens the display,
+# closes it and opens it again, so a game started alone on an idle test
+# server would now and then find no display at all.
 in_own_x_server() {
   local screen=1024x768x24
   case "$1" in [0-9]*x[0-9]*x[0-9]*) screen="$1"; shift ;; esac
   [ -n "${DISPLAY_WRAPPED:-}" ] && return 0
   export DISPLAY_WRAPPED=1
-  exec xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 $screen" "$@"
+  exec xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 $screen -noreset" "$@"
 }
 
 # Prints the id of the game's window once it is mapped; fails after 20 s

@@ -25,7 +25,7 @@ trap cleanup EXIT
 # case is another user); DISPLAY names it.
 start_x() {
   local fd_file="$work/display.$RANDOM"
-  Xvfb -displayfd 3 -ac -screen 0 1024x768x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
+  Xvfb -displayfd 3 -ac -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fd_file" 2>/dev/null &
   xvfb_pid=$!
   for _ in $(seq 1 100); do
     [ -s "$fd_file" ] && break
