@@ -124,11 +124,13 @@ std::string ReadScript(const std::string& path) {
 }
 
 // Where the game's own pictures, waves and default data are: the data folder
-// of an installed game, else the generator's copy beside the build's game
-// folder (never the game folder's dat/, which holds whoever played the
-// build).
+// of an installed game; else a defaults/ folder beside the tool, as the
+// Windows zip carries one; else the generator's copy beside the build's
+// game folder. Never the game folder's dat/, which holds whoever played.
 std::string DefaultDataFolder() {
   if (shell::IsSystemInstall()) return shell::GameFolder();
+  const std::string beside = plat::ExecutableFolder() + "defaults/";
+  if (!plat::NamesIn(beside + "dat").empty()) return beside;
   return plat::ExecutableFolder() + "../defaults/";
 }
 
