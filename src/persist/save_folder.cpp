@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "persist/save_data.h"
+#include "system/paths.h"
 #include "system/user_folders.h"
 
 namespace {
@@ -102,7 +103,7 @@ std::optional<std::string> FirstStartNotice(const SaveFolder& folder) {
       plat::LookUpName(folder.path + "dat/my.dat") != plat::NameState::kAbsent) {
     return std::nullopt;
   }
-  return "your save and scores will be kept in " + folder.path +
+  return "your save and scores will be kept in " + plat::PathForPeople(folder.path) +
          ", a folder of your own (driftelle --where names it)";
 }
 

@@ -17,6 +17,7 @@
 #include "desktop/system_box.h"
 #include "system/lifeline.h"
 #include "system/output_file.h"
+#include "system/paths.h"
 #include "system/program.h"
 #include "toolkit/picture.h"
 #include "desktop/sdl_entry.h"
@@ -348,7 +349,7 @@ int main(int argc, char** argv) {
   if (options.where) {
     try {
       const std::string save = shell::FindFolders().save;
-      std::puts(save.substr(0, save.size() - 1).c_str());
+      std::puts(plat::PathForPeople(save.substr(0, save.size() - 1)).c_str());
       return 0;
     } catch (const std::exception& e) {
       Notice(e.what());

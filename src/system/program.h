@@ -13,7 +13,8 @@ namespace plat {
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // Standard output and error written as bytes: Windows' C library would
-// otherwise write every "\n" as "\r\n". Nothing to do elsewhere.
+// otherwise write every "\n" as "\r\n". On Windows a window program started
+// from a console also writes to that console. Nothing to do elsewhere.
 void UseBinaryStandardStreams();
 
 }  // namespace plat

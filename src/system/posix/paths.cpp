@@ -25,4 +25,6 @@ std::string ExecutableFolder() {
   }
 }
 
+std::string PathForPeople(const std::string& path) { return path; }
+
 }  // namespace plat

@@ -27,4 +27,12 @@ std::string ExecutableFolder() {
   }
 }
 
+std::string PathForPeople(const std::string& path) {
+  std::string shown = path;
+  for (char& c : shown) {
+    if (c == '/') c = '\\';
+  }
+  return shown;
+}
+
 }  // namespace plat
