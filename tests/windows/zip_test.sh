@@ -4,7 +4,8 @@
 # --where (the folder it was unpacked into, which it can write), and the
 # replay tool plays a recording without --root, in its own temporary copy
 # of defaults/, to the same trace and snapshot as the Linux tool, leaving
-# the unpacked folder as it was and no temporary folder behind.
+# the unpacked folder as it was and no temporary folder behind; and with a
+# script, a root and a snapshot named in Japanese, the same files again.
 #
 #   tests/windows/zip_test.sh ZIP LINUX_REPLAY_TOOL
 set -euo pipefail
@@ -50,6 +51,23 @@ mkdir "$work/linux" "$work/windows"
 diff -r "$work/linux" "$work/windows" >&2 ||
   fail "the zip's driftelle-replay.exe gives another trace or snapshot than Linux's"
 [ -n "$(find "$work/windows" -name '*.png')" ] || fail "the replay wrote no snapshot"
+
+# A script, a root and a snapshot named in Japanese, each read or written
+# by its Unicode name.
+mkdir "$work/日本語"
+sed 's/title_0\.png/タイトル.png/' "$fixture" >"$work/日本語/スクリプト.txt"
+for system in linux windows; do
+  mkdir -p "$work/日本語/$system/ルート"
+  cp -R "$top/defaults/cg" "$top/defaults/dat" "$work/日本語/$system/ルート/"
+done
+(cd "$work/日本語/linux" && "$linux_replay" --root ルート/ ../スクリプト.txt >trace) ||
+  fail "the Linux driftelle-replay did not take the Japanese names"
+(cd "$work/日本語/windows" &&
+  timeout 300 wine "$top/driftelle-replay.exe" --root ルート/ ../スクリプト.txt >trace) ||
+  fail "driftelle-replay.exe did not take a script and a root named in Japanese"
+diff -r "$work/日本語/linux" "$work/日本語/windows" >&2 ||
+  fail "named in Japanese, the zip's driftelle-replay.exe gives another trace, snapshot or file"
+[ -s "$work/日本語/windows/タイトル.png" ] || fail "driftelle-replay.exe wrote no タイトル.png"
 
 sums "$top" >"$work/after.sums"
 diff "$work/before.sums" "$work/after.sums" >&2 || fail "playing changed the unpacked folder"
