@@ -52,6 +52,15 @@ constexpr std::int64_t kCursorHideMs = 2000;
 // woken for either.
 constexpr std::int64_t kPumpAtLeastEveryMs = 250;
 
+// How long the mixer plays on no device before the sign says that sound is
+// off: a device may take a moment to open.
+constexpr std::int64_t kNoDeviceSignMs = 1000;
+
+// How often a paused game without a sound device looks whether the sound
+// came back, or has been away long enough for the sign: the output tries a
+// device every few seconds whatever the pause.
+constexpr std::int64_t kLookForSoundMs = 500;
+
 // Whether SDL_VIDEODRIVER names `driver` (it may hold a comma-separated
 // list of names, in any case).
 bool VideoDriverAskedFor(const char* driver) {
@@ -142,6 +151,8 @@ struct SdlFrontend::Impl {
   std::vector<int> game_held;
   std::vector<std::pair<int, bool>> paused_keys;
   WaveMix* mixer = nullptr;
+  // Wall time since which the mixer has played on no device, or -1.
+  std::int64_t silent_since = -1;
 
   explicit Impl(Window& w, DisplayOptions d) : window(w), display(d) {}
 
@@ -238,14 +249,47 @@ struct SdlFrontend::Impl {
   void Refresh() {
     FollowClientSize();
     const std::vector<Rect>& damage = window.CompositeDamage();
-    surface->Present(window.framebuffer(), damage, paused);
+    surface->Present(window.framebuffer(), damage, signs());
   }
 
   // The whole picture again: the system lost what was shown, or the
   // surface was made anew.
   void PresentAll() {
     window.CompositeDamage();
-    surface->PresentAll(window.framebuffer(), paused);
+    surface->PresentAll(window.framebuffer(), signs());
+  }
+
+  // What the signs over the picture say now: paused, and why nothing is
+  // heard, if it is not. The output opens its device on a thread of its
+  // own, so a device that has not played for kNoDeviceSignMs is none; a
+  // device that is merely slow to open shows no sign.
+  Signs signs() {
+    Signs s;
+    s.pause = paused;
+    const bool without = WithoutDevice();
+    const std::int64_t now = wall.NowMs();
+    if (!without) {
+      silent_since = -1;
+    } else if (silent_since < 0) {
+      silent_since = now;
+    }
+    if (mixer && mixer->muted()) {
+      s.sound = SoundSign::kMuted;
+    } else if (without && now - silent_since >= kNoDeviceSignMs) {
+      s.sound = SoundSign::kNoDevice;
+    }
+    return s;
+  }
+
+  // The mixer plays, but on no device.
+  bool WithoutDevice() const {
+    return mixer && mixer->activated() && mixer->device_buffer_frames() == 0;
+  }
+
+  // The signs as they are now, over what is shown; sends nothing when they
+  // are as they were.
+  void ShowSigns() {
+    if (shown) surface->Present(window.framebuffer(), {}, signs());
   }
 
   // A key event for the game, from the keyboard or a pad, handled after
@@ -268,15 +312,14 @@ struct SdlFrontend::Impl {
     paused = true;
     paused_at = wall.NowMs();
     paused_keys.clear();
-    surface->Present(window.framebuffer(), {}, true);
+    surface->Present(window.framebuffer(), {}, signs());
   }
 
   void Resume(Scheduler& schedule) {
     if (!paused) return;
     paused = false;
     schedule_clock.HoldBack(wall.NowMs() - paused_at);
-    const Rect sign = PauseSignArea(client());
-    surface->Present(window.framebuffer(), std::span<const Rect>(&sign, 1), false);
+    surface->Present(window.framebuffer(), {}, signs());
     // A key that went up during the pause and stayed up goes up for the
     // game now; what went down meanwhile waits for the next key-down.
     std::vector<int> released;
@@ -294,7 +337,9 @@ struct SdlFrontend::Impl {
   }
 
   void ToggleMute() {
-    if (mixer) mixer->SetMuted(!mixer->muted());
+    if (!mixer) return;
+    mixer->SetMuted(!mixer->muted());
+    ShowSigns();
   }
 
   // A close request, handled after what is due now, or once the boxes are
@@ -674,13 +719,20 @@ void SdlFrontend::Loop(const std::function<bool()>& stop) {
       if (stop()) break;
       // A window that can no longer be drawn ends the loop with its error.
       if (im.shown) im.Refresh();
+    } else {
+      // The picture stands still, but the sound may come back meanwhile.
+      im.ShowSigns();
     }
 
-    // Until the next timer (none while paused), or until the cursor hides.
+    // Until the next timer (none while paused), or until the cursor hides;
+    // paused without a sound device, until it is time to look for one
+    // again.
     std::int64_t wake = Scheduler::kForever;
     if (!im.paused) {
       const std::int64_t next = schedule.NextDue();
       if (next != Scheduler::kForever) wake = im.schedule_clock.WallTimeOf(next);
+    } else if (im.WithoutDevice() && !im.mixer->muted()) {
+      wake = im.wall.NowMs() + kLookForSoundMs;
     }
     if (const auto hide = im.cursor.HideAt()) wake = std::min(wake, *hide);
     SDL_Event ev;

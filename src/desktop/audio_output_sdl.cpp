@@ -49,9 +49,12 @@ class SdlDevice final : public AudioDevice {
   }
 
   bool Open(std::string& why) {
+    // Before SDL's audio first reaches the sound library: ALSA without a
+    // card writes eight lines of its own for the first attempt, ahead of
+    // the output's one line.
+    SilenceSoundLibraryFromNowOn();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       why = SDL_GetError();
-      SilenceSoundLibraryFromNowOn();
       return false;
     }
     audio_inited_ = true;
@@ -68,7 +71,6 @@ class SdlDevice final : public AudioDevice {
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
       why = SDL_GetError();
-      SilenceSoundLibraryFromNowOn();
       return false;
     }
     buffer_frames_ = have.samples;

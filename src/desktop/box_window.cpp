@@ -157,7 +157,7 @@ BoxWindow::~BoxWindow() {
 
 void BoxWindow::Draw() {
   content_.CompositeDamage();
-  surface_->PresentAll(content_.framebuffer(), false);
+  surface_->PresentAll(content_.framebuffer(), Signs{});
 }
 
 bool BoxWindow::HitsOk(int x, int y) const {

@@ -36,7 +36,10 @@ class WaveMix;
 // manager sizes on its own is shown the same way. F11, P, Pause and M are
 // the front end's and never reach the game: P and Pause pause and resume
 // while the pause gate allows it, and so does losing the focus to another
-// program; M mutes and unmutes the mixer.
+// program; M mutes and unmutes the mixer. Signs over the picture, on the
+// window alone and never in the client area's pixels, say that the game
+// is paused (with the key that goes on) and that nothing is heard: muted,
+// or no audio device has played for a second.
 //
 // The schedule runs on a schedule clock of whole milliseconds that follows
 // the monotonic clock and never runs ahead of it. When the loop falls more

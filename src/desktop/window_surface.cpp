@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "toolkit/pause_sign.h"
 #include "toolkit/present.h"
 
 namespace plat {
@@ -17,6 +16,27 @@ namespace {
 
 SurfaceBuffer BufferOf(SDL_Surface* s) {
   return SurfaceBuffer{static_cast<std::uint8_t*>(s->pixels), s->w, s->h, s->pitch};
+}
+
+// The client areas of the signs that came or went between `was` and `now`:
+// presented again, they show the picture with the signs of `now` over it.
+struct SignChanges {
+  Rect areas[3];
+  int count = 0;
+  std::span<const Rect> all() const { return {areas, static_cast<std::size_t>(count)}; }
+};
+
+SignChanges ChangedSigns(Size client, Signs was, Signs now) {
+  SignChanges c;
+  const auto add = [&c](Rect r) {
+    if (!r.Empty()) c.areas[c.count++] = r;
+  };
+  if (was.pause != now.pause) add(PauseSignArea(client));
+  if (was.sound != now.sound) {
+    add(SoundSignArea(client, was.sound));
+    add(SoundSignArea(client, now.sound));
+  }
+  return c;
 }
 
 #if DRIFTELLE_X11
@@ -39,15 +59,15 @@ WindowSurface::~WindowSurface() {
   if (staging_) SDL_FreeSurface(staging_);
 }
 
-void WindowSurface::PresentAll(const Bitmap& client, bool pause_sign) {
+void WindowSurface::PresentAll(const Bitmap& client, Signs signs) {
   all_ = true;
-  Present(client, {}, pause_sign);
+  Present(client, {}, signs);
 }
 
-void WindowSurface::Present(const Bitmap& client, std::span<const Rect> dirty, bool pause_sign) {
+void WindowSurface::Present(const Bitmap& client, std::span<const Rect> dirty, Signs signs) {
 #if DRIFTELLE_X11
   if (x_) {
-    PresentToX(client, dirty, pause_sign);
+    PresentToX(client, dirty, signs);
     return;
   }
 #endif
@@ -83,23 +103,25 @@ void WindowSurface::Present(const Bitmap& client, std::span<const Rect> dirty, b
   sent_.clear();
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) Fail();
   const SurfaceBuffer out = BufferOf(target);
+  const auto present = [&](const Rect& r) {
+    const Rect blocks = blocks_of(r);
+    if (blocks.Empty()) return;
+    PresentScaled(client, layout_, order, r, out);
+    sent_.push_back(SDL_Rect{blocks.left, blocks.top, blocks.width, blocks.height});
+  };
   if (all_) {
     PaintBars(layout_, out);
     PresentScaled(client, layout_, order, Rect{0, 0, client.width(), client.height()}, out);
     sent_.push_back(SDL_Rect{0, 0, surface->w, surface->h});
   } else {
-    for (const Rect& r : dirty) {
-      const Rect blocks = blocks_of(r);
-      if (blocks.Empty()) continue;
-      PresentScaled(client, layout_, order, r, out);
-      sent_.push_back(SDL_Rect{blocks.left, blocks.top, blocks.width, blocks.height});
-    }
+    for (const Rect& r : dirty) present(r);
+    const SignChanges changed = ChangedSigns(client_size, shown_, signs);
+    for (const Rect& r : changed.all()) present(r);
   }
-  if (pause_sign) {
-    DrawPauseSign(layout_, out);
-    const Rect sign = blocks_of(PauseSignArea(client_size));
-    if (!all_ && !sign.Empty()) sent_.push_back(SDL_Rect{sign.left, sign.top, sign.width, sign.height});
-  }
+  // Drawn over whatever was presented; only what is sent reaches the
+  // screen, and the rest of each sign is there already.
+  DrawSigns(layout_, out, signs);
+  shown_ = signs;
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
   all_ = false;
   if (sent_.empty()) return;  // an unchanged frame sends nothing
@@ -115,7 +137,7 @@ void WindowSurface::Present(const Bitmap& client, std::span<const Rect> dirty, b
 }
 
 #if DRIFTELLE_X11
-void WindowSurface::SendConverted(const Bitmap& client, Rect to, bool pause_sign) {
+void WindowSurface::SendConverted(const Bitmap& client, Rect to, Signs signs) {
   if (to.Empty()) return;
   const int band = std::max(1, kBandPixels / to.width);
   const std::size_t needed = static_cast<std::size_t>(std::min(band, to.height)) * to.width;
@@ -133,13 +155,13 @@ void WindowSurface::SendConverted(const Bitmap& client, Rect to, bool pause_sign
     const SurfaceBuffer out{reinterpret_cast<std::uint8_t*>(scratch_.data()), part.width,
                             part.height, pitch};
     PresentScaled(client, shifted, x_->order(), whole_client, out);
-    if (pause_sign) DrawPauseSign(shifted, out);
+    DrawSigns(shifted, out, signs);
     x_->Put(part, scratch_.data(), pitch);
   }
 }
 
 void WindowSurface::PresentToX(const Bitmap& client, std::span<const Rect> dirty,
-                               bool pause_sign) {
+                               Signs signs) {
   int w = 0, h = 0;
   SDL_GetWindowSizeInPixels(window_, &w, &h);
   const Size client_size{client.width(), client.height()};
@@ -152,9 +174,9 @@ void WindowSurface::PresentToX(const Bitmap& client, std::span<const Rect> dirty
   }
   const Rect whole{0, 0, w, h};
   const auto blocks_of = [&](const Rect& r) { return BlocksOf(layout_, r).Intersect(whole); };
-  const Rect sign = pause_sign ? blocks_of(PauseSignArea(client_size)) : Rect{};
   if (all_) {
     all_ = false;
+    shown_ = signs;
     const Rect pic = layout_.picture.Intersect(whole);
     if (pic.Empty()) {
       x_->Black(whole);
@@ -164,17 +186,19 @@ void WindowSurface::PresentToX(const Bitmap& client, std::span<const Rect> dirty
     x_->Black(Rect{0, pic.bottom(), w, h - pic.bottom()});
     x_->Black(Rect{0, pic.top, pic.left, pic.height});
     x_->Black(Rect{pic.right(), pic.top, w - pic.right(), pic.height});
-    SendConverted(client, pic, pause_sign);
+    SendConverted(client, pic, signs);
     return;
   }
   const Rect whole_client{0, 0, client.width(), client.height()};
-  for (const Rect& r : dirty) {
+  const auto send = [&](const Rect& r) {
     // Every band pixel sent must be one that PresentScaled writes.
     const Rect blocks = blocks_of(r.Intersect(whole_client));
-    if (blocks.Empty()) continue;
-    SendConverted(client, blocks, pause_sign);
-  }
-  if (pause_sign) SendConverted(client, sign, true);
+    if (!blocks.Empty()) SendConverted(client, blocks, signs);
+  };
+  for (const Rect& r : dirty) send(r);
+  const SignChanges changed = ChangedSigns(client_size, shown_, signs);
+  for (const Rect& r : changed.all()) send(r);
+  shown_ = signs;
 }
 
 #endif

@@ -17,6 +17,7 @@
 
 #include "toolkit/bitmap.h"
 #include "toolkit/display_scale.h"
+#include "toolkit/pause_sign.h"
 #if DRIFTELLE_X11
 #include "desktop/x11_link.h"
 #endif
@@ -33,13 +34,16 @@ class WindowSurface {
   WindowSurface& operator=(const WindowSurface&) = delete;
 
   // Writes the client pixels inside `dirty` (client coordinates) and sends
-  // only their blocks to the display; with the pause sign on, it is drawn
-  // over the picture and sent too. A surface that SDL made anew since the
-  // last call (a resize, fullscreen) gets the whole picture and its bars.
-  // Throws std::runtime_error when the window can no longer be drawn.
-  void Present(const Bitmap& client, std::span<const Rect> dirty, bool pause_sign);
-  // The whole picture and the bars: what an expose needs.
-  void PresentAll(const Bitmap& client, bool pause_sign);
+  // only their blocks to the display, with `signs` drawn over the picture
+  // there. A sign that comes is drawn and sent; one that goes is taken away
+  // by presenting its client area again; one that stays is sent only where
+  // the picture under it changed, so an unchanged frame sends nothing. A
+  // surface that SDL made anew since the last call (a resize, fullscreen)
+  // gets the whole picture, its signs and its bars. Throws
+  // std::runtime_error when the window can no longer be drawn.
+  void Present(const Bitmap& client, std::span<const Rect> dirty, Signs signs);
+  // The whole picture, its signs and the bars: what an expose needs.
+  void PresentAll(const Bitmap& client, Signs signs);
 
   // Where the picture lay in the surface at the last present; a press is
   // mapped back through it.
@@ -47,10 +51,10 @@ class WindowSurface {
 
  private:
 #if DRIFTELLE_X11
-  void PresentToX(const Bitmap& client, std::span<const Rect> dirty, bool pause_sign);
+  void PresentToX(const Bitmap& client, std::span<const Rect> dirty, Signs signs);
   // Sends the window rectangle `to`, written into the scratch rows a band
-  // at a time, with the pause sign over it when it is on.
-  void SendConverted(const Bitmap& client, Rect to, bool pause_sign);
+  // at a time, with `signs` over it.
+  void SendConverted(const Bitmap& client, Rect to, Signs signs);
 #endif
 
   SDL_Window* window_;
@@ -64,6 +68,8 @@ class WindowSurface {
   SDL_Surface* surface_ = nullptr;  // the one the layout was made for
   Layout layout_;
   bool all_ = true;
+  // The signs on the window now.
+  Signs shown_;
   // For a surface in neither 32-bit RGB order: the picture is written here
   // and SDL converts what changed.
   SDL_Surface* staging_ = nullptr;

@@ -4,10 +4,10 @@
 
 namespace plat {
 
-// Called after the first failed attempt to open the audio device: the
-// system's sound library says nothing more on standard error for the rest
-// of the run, so that retrying every few seconds does not bury the game's
-// own one line. Does nothing where there is nothing to silence.
+// Called before the first attempt to open the audio device: the system's
+// sound library says nothing on standard error for the rest of the run, so
+// that neither the first attempt nor the retries every few seconds bury
+// the game's own one line. Does nothing where there is nothing to silence.
 void SilenceSoundLibraryFromNowOn();
 
 }  // namespace plat

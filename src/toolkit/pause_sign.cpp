@@ -29,6 +29,9 @@ constexpr Glyph kGlyphs[] = {
     {'U', {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
     {'M', {"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"}},
     {':', {".", ".", "#", ".", ".", "#", "."}},
+    // A speaker, and the cross over its sound.
+    {'<', {"....#", "...##", "#####", "#####", "#####", "...##", "....#"}},
+    {'x', {"......", ".#...#", "..#.#.", "...#..", "..#.#.", ".#...#", "......"}},
     {' ', {"..", "..", "..", "..", "..", "..", ".."}},
 };
 
@@ -98,11 +101,35 @@ constexpr Pattern<kPauseWidth, kPauseHeight> MakePauseSign() {
 }
 constexpr auto kPauseSign = MakePauseSign();
 
+// The sound sign: the speaker with its cross, and M, the key that turns the
+// sound on again, when that is what turned it off.
+constexpr const char* kNoDeviceLine = "<x";
+constexpr const char* kMutedLine = "<x M";
+constexpr int kSoundMargin = 8;  // client pixels from the client area's edges
+constexpr int kSoundHeight = 2 + (1 + kGlyphRows + 1) * kDot;
+
+template <int W>
+constexpr Pattern<W, kSoundHeight> MakeSoundSign(const char* line) {
+  Pattern<W, kSoundHeight> p;
+  p.Panel();
+  p.Text(1 + kDot, 1 + kDot, line);
+  return p;
+}
+constexpr int SoundWidth(const char* line) { return 2 + (TextDots(line) + 2) * kDot; }
+constexpr auto kNoDeviceSign = MakeSoundSign<SoundWidth(kNoDeviceLine)>(kNoDeviceLine);
+constexpr auto kMutedSign = MakeSoundSign<SoundWidth(kMutedLine)>(kMutedLine);
+
 // Where a pattern's top-left client pixel lies before any cut: centred in
 // the client area, so that a cut sign keeps its pattern where it stands.
 template <typename P>
 Point CentredOrigin(Size client) {
   return Point{(client.width - P::kWidth) / 2, (client.height - P::kHeight) / 2};
+}
+
+// Where a sound sign's top-left client pixel lies before any cut.
+template <typename P>
+Point CornerOrigin(Size client) {
+  return Point{client.width - kSoundMargin - P::kWidth, client.height - kSoundMargin - P::kHeight};
 }
 
 template <typename P>
@@ -128,6 +155,18 @@ void DrawPattern(const P& pattern, Point origin, const Layout& layout, SurfaceBu
   }
 }
 
+// Calls `f` with the sound sign's pattern and its origin; nothing for kNone.
+template <typename F>
+void WithSoundSign(SoundSign sign, Size client, F&& f) {
+  if (sign == SoundSign::kMuted) {
+    using P = std::remove_cv_t<decltype(kMutedSign)>;
+    f(kMutedSign, CornerOrigin<P>(client));
+  } else if (sign == SoundSign::kNoDevice) {
+    using P = std::remove_cv_t<decltype(kNoDeviceSign)>;
+    f(kNoDeviceSign, CornerOrigin<P>(client));
+  }
+}
+
 }  // namespace
 
 Rect PauseSignArea(Size client) {
@@ -138,6 +177,25 @@ Rect PauseSignArea(Size client) {
 void DrawPauseSign(const Layout& layout, SurfaceBuffer out) {
   using P = std::remove_cv_t<decltype(kPauseSign)>;
   DrawPattern(kPauseSign, CentredOrigin<P>(layout.client), layout, out);
+}
+
+Rect SoundSignArea(Size client, SoundSign sign) {
+  Rect area;
+  WithSoundSign(sign, client, [&](const auto& pattern, Point origin) {
+    area = AreaOf<std::remove_cvref_t<decltype(pattern)>>(origin, client);
+  });
+  return area;
+}
+
+void DrawSoundSign(const Layout& layout, SurfaceBuffer out, SoundSign sign) {
+  WithSoundSign(sign, layout.client, [&](const auto& pattern, Point origin) {
+    DrawPattern(pattern, origin, layout, out);
+  });
+}
+
+void DrawSigns(const Layout& layout, SurfaceBuffer out, Signs signs) {
+  DrawSoundSign(layout, out, signs.sound);
+  if (signs.pause) DrawPauseSign(layout, out);
 }
 
 }  // namespace plat

@@ -1,5 +1,5 @@
-// The pause sign over the shown picture, and the cursor that hides in
-// fullscreen after a while without motion.
+// The signs over the shown picture (the pause, the sound that is off), and
+// the cursor that hides in fullscreen after a while without motion.
 #include "toolkit/pause_sign.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +52,29 @@ Bitmap GameClient() {
   return client;
 }
 
+// A sign at scale 1 read on its grid of 2 x 2 client pixels inside its
+// frame, one character a cell. Frame pixels that are not light and cells
+// of more than one colour are listed in `flaws`.
+Picture Cells(const Surface& s, Rect area, Picture* flaws) {
+  for (int y = area.top; y < area.bottom(); ++y) {
+    for (int x = area.left; x < area.right(); ++x) {
+      const bool edge = x == area.left || y == area.top || x == area.right() - 1 ||
+                        y == area.bottom() - 1;
+      const bool flaw = edge ? s.at(x, y) != 0xFFF0F0F0u
+                             : s.at(x, y) != s.at(x - (x - area.left - 1) % 2,
+                                                  y - (y - area.top - 1) % 2);
+      if (flaw) flaws->push_back(std::to_string(x) + "," + std::to_string(y));
+    }
+  }
+  Surface cells((area.width - 2) / 2, (area.height - 2) / 2);
+  for (int y = 0; y < cells.height; ++y) {
+    for (int x = 0; x < cells.width; ++x) {
+      cells.words[y * cells.width + x] = s.at(area.left + 1 + 2 * x, area.top + 1 + 2 * y);
+    }
+  }
+  return Show(cells);
+}
+
 // At scale 1: the panel in its light frame, and inside it, on a grid of
 // 2 x 2 client pixels, the pause's two bars over the key that goes on.
 TEST(PauseSignTest, TheSignShowsThePauseBarsAndTheKeyThatGoesOn) {
@@ -60,27 +83,8 @@ TEST(PauseSignTest, TheSignShowsThePauseBarsAndTheKeyThatGoesOn) {
   const Layout l = FitLayout({481, 305}, {481, 305});
   Surface s(481, 305);
   DrawPauseSign(l, s.buffer());
-  Picture frame, inside;
-  for (int y = area.top; y < area.bottom(); ++y) {
-    for (int x = area.left; x < area.right(); ++x) {
-      const bool edge = x == area.left || y == area.top || x == area.right() - 1 ||
-                        y == area.bottom() - 1;
-      if (edge && s.at(x, y) != 0xFFF0F0F0u) frame.push_back(std::to_string(x) + "," + std::to_string(y));
-      // Every cell of the grid is one colour.
-      if (!edge && s.at(x, y) != s.at(x - (x - area.left - 1) % 2, y - (y - area.top - 1) % 2)) {
-        inside.push_back(std::to_string(x) + "," + std::to_string(y));
-      }
-    }
-  }
-  EXPECT_EQ(frame, Picture{}) << "frame pixels that are not light";
-  EXPECT_EQ(inside, Picture{}) << "grid cells of more than one colour";
-  Surface cells(54, 29);
-  for (int y = 0; y < 29; ++y) {
-    for (int x = 0; x < 54; ++x) {
-      cells.words[y * 54 + x] = s.at(area.left + 1 + 2 * x, area.top + 1 + 2 * y);
-    }
-  }
-  EXPECT_EQ(Show(cells), (Picture{
+  Picture flaws;
+  EXPECT_EQ(Cells(s, area, &flaws), (Picture{
       "oooooooooooooooooooooooooooooooooooooooooooooooooooooo",
       "oooooooooooooooooooooooooooooooooooooooooooooooooooooo",
       "oooooooooooooooooooooooooooooooooooooooooooooooooooooo",
@@ -110,49 +114,103 @@ TEST(PauseSignTest, TheSignShowsThePauseBarsAndTheKeyThatGoesOn) {
       "oooooooooooooooooooooooooooooooooooooooooooooooooooooo",
       "oooooooooooooooooooooooooooooooooooooooooooooooooooooo",
       "oooooooooooooooooooooooooooooooooooooooooooooooooooooo"}));
+  EXPECT_EQ(flaws, Picture{});
 }
 
-// In a window at 1x and 2x and in the fullscreen letterbox at 3x: the sign
-// is the scale-1 sign with each client pixel a crisp block, it covers its
-// own blocks and nothing else, and presenting its area of the client again
-// takes it away.
-TEST(PauseSignTest, AtEveryScaleTheSignIsCrispTouchesOnlyItsBlocksAndGoesAgain) {
-  const Bitmap client = GameClient();
-  const Rect area = PauseSignArea({481, 305});
-  const Layout one = FitLayout({481, 305}, {481, 305});
-  Surface at_one(481, 305);
-  DrawPauseSign(one, at_one.buffer());
+// In the bottom right corner, 8 pixels in: a speaker crossed out, and M,
+// the key that brings the sound back, when that is what took it away.
+TEST(PauseSignTest, TheSoundSignShowsTheSpeakerCrossedOutAndMWhenMuted) {
   const struct Case {
+    SoundSign sign;
+    Rect area;
+    Picture cells;
+  } cases[] = {
+      {SoundSign::kNoDevice, {443, 277, 30, 20},
+       {"oooooooooooooo",
+        "oooooWoooooooo",
+        "ooooWWooWoooWo",
+        "oWWWWWoooWoWoo",
+        "oWWWWWooooWooo",
+        "oWWWWWoooWoWoo",
+        "ooooWWooWoooWo",
+        "oooooWoooooooo",
+        "oooooooooooooo"}},
+      {SoundSign::kMuted, {425, 277, 48, 20},
+       {"ooooooooooooooooooooooo",
+        "oooooWoooooooooooWoooWo",
+        "ooooWWooWoooWooooWWoWWo",
+        "oWWWWWoooWoWoooooWoWoWo",
+        "oWWWWWooooWooooooWoWoWo",
+        "oWWWWWoooWoWoooooWoooWo",
+        "ooooWWooWoooWooooWoooWo",
+        "oooooWoooooooooooWoooWo",
+        "ooooooooooooooooooooooo"}},
+  };
+  const Layout l = FitLayout({481, 305}, {481, 305});
+  for (const Case& c : cases) {
+    EXPECT_EQ(SoundSignArea({481, 305}, c.sign), c.area);
+    Surface s(481, 305);
+    DrawSoundSign(l, s.buffer(), c.sign);
+    Picture flaws;
+    EXPECT_EQ(Cells(s, c.area, &flaws), c.cells);
+    EXPECT_EQ(flaws, Picture{});
+  }
+  EXPECT_TRUE(SoundSignArea({481, 305}, SoundSign::kNone).Empty());
+}
+
+// In a window at 1x and 2x and in the fullscreen letterbox at 3x, each sign
+// is the scale-1 sign with each client pixel a crisp block, covers its own
+// blocks and nothing else, and goes again when its area of the client is
+// presented again.
+TEST(PauseSignTest, AtEveryScaleASignIsCrispTouchesOnlyItsBlocksAndGoesAgain) {
+  const Bitmap client = GameClient();
+  const struct Sign {
+    const char* name;
+    Signs signs;
+    Rect area;
+  } kinds[] = {
+      {"pause", {true, SoundSign::kNone}, PauseSignArea({481, 305})},
+      {"muted", {false, SoundSign::kMuted}, SoundSignArea({481, 305}, SoundSign::kMuted)},
+      {"no device", {false, SoundSign::kNoDevice},
+       SoundSignArea({481, 305}, SoundSign::kNoDevice)},
+  };
+  const struct Scale {
     Size surface;
     int scale;
-  } cases[] = {{{481, 305}, 1}, {{962, 610}, 2}, {{1920, 1080}, 3}};
-  for (const Case& c : cases) {
-    const Layout l = FitLayout({481, 305}, c.surface);
-    ASSERT_EQ(l.scale, c.scale);
-    Surface s(c.surface.width, c.surface.height);
-    PaintBars(l, s.buffer());
-    PresentScaled(client, l, PixelOrder::kRedHigh, Rect{0, 0, 481, 305}, s.buffer());
-    const std::vector<std::uint32_t> before = s.words;
+  } scales[] = {{{481, 305}, 1}, {{962, 610}, 2}, {{1920, 1080}, 3}};
+  for (const Sign& k : kinds) {
+    const Layout one = FitLayout({481, 305}, {481, 305});
+    Surface at_one(481, 305);
+    DrawSigns(one, at_one.buffer(), k.signs);
+    for (const Scale& c : scales) {
+      const Layout l = FitLayout({481, 305}, c.surface);
+      ASSERT_EQ(l.scale, c.scale);
+      Surface s(c.surface.width, c.surface.height);
+      PaintBars(l, s.buffer());
+      PresentScaled(client, l, PixelOrder::kRedHigh, Rect{0, 0, 481, 305}, s.buffer());
+      const std::vector<std::uint32_t> before = s.words;
 
-    DrawPauseSign(l, s.buffer());
-    const Rect blocks = BlocksOf(l, area);
-    int changed_outside = 0, unlike_scale_one = 0;
-    for (int y = 0; y < s.height; ++y) {
-      for (int x = 0; x < s.width; ++x) {
-        const std::uint32_t v = s.at(x, y);
-        if (!blocks.Contains(x, y)) {
-          changed_outside += v != before[y * s.width + x];
-        } else {
-          const auto p = ToClient(l, x, y);
-          unlike_scale_one += !p || v != at_one.at(p->x, p->y);
+      DrawSigns(l, s.buffer(), k.signs);
+      const Rect blocks = BlocksOf(l, k.area);
+      int changed_outside = 0, unlike_scale_one = 0;
+      for (int y = 0; y < s.height; ++y) {
+        for (int x = 0; x < s.width; ++x) {
+          const std::uint32_t v = s.at(x, y);
+          if (!blocks.Contains(x, y)) {
+            changed_outside += v != before[y * s.width + x];
+          } else {
+            const auto p = ToClient(l, x, y);
+            unlike_scale_one += !p || v != at_one.at(p->x, p->y) ||
+                                (v != 0xFF202020u && v != 0xFFF0F0F0u);
+          }
         }
       }
-    }
-    EXPECT_EQ(changed_outside, 0) << "at " << c.scale;
-    EXPECT_EQ(unlike_scale_one, 0) << "at " << c.scale;
+      EXPECT_EQ(changed_outside, 0) << k.name << " at " << c.scale;
+      EXPECT_EQ(unlike_scale_one, 0) << k.name << " at " << c.scale;
 
-    PresentScaled(client, l, PixelOrder::kRedHigh, area, s.buffer());
-    EXPECT_TRUE(s.words == before) << "at " << c.scale;
+      PresentScaled(client, l, PixelOrder::kRedHigh, k.area, s.buffer());
+      EXPECT_TRUE(s.words == before) << k.name << " at " << c.scale;
+    }
   }
 }
 

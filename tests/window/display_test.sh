@@ -3,7 +3,7 @@
 # opens at scale 2 showing each client pixel as a 2 x 2 block, F11 fills
 # the screen with the picture at 3x centred on black, a click on START at
 # scale 2 starts a run, and P stands a run still for 3 s, through an unmap
-# and map of the window, until P again.
+# and map of the window and a mute and unmute with its sign, until P again.
 #   display_test.sh GAME_EXECUTABLE SEND_CLOSE
 set -euo pipefail
 game="$1"
@@ -104,7 +104,24 @@ sleep 0.5
 import -window "$win" "$work/exposed.png"
 [ "$(compare -metric AE "$work/paused2.png" "$work/exposed.png" null: 2>&1 || true)" = 0 ] ||
   fail "the paused picture did not come back whole after the window was mapped again"
+# M while paused: the sound sign in the bottom right corner (at scale 2,
+# 96 x 40 from (850, 554)) with its frame, the speaker and the M, and
+# nothing else changed; M again takes it away to the very pixel.
 xdotool windowactivate --sync "$win" 2>/dev/null || true
+xdotool key --window "$win" m
+sleep 0.3
+import -window "$win" "$work/muted.png"
+sign="$(pixel "$work/muted.png" 850 554) $(pixel "$work/muted.png" 852 556) $(pixel "$work/muted.png" 857 569) $(pixel "$work/muted.png" 921 561)"
+[ "$sign" = "f0f0f0 202020 f0f0f0 f0f0f0" ] || fail "M showed no sound sign ($sign)"
+convert "$work/muted.png" -fill black -draw "rectangle 850,554 945,593" "$work/muted_outside.png"
+convert "$work/paused2.png" -fill black -draw "rectangle 850,554 945,593" "$work/paused_outside.png"
+[ "$(compare -metric AE "$work/muted_outside.png" "$work/paused_outside.png" null: 2>&1 || true)" = 0 ] ||
+  fail "the sound sign changed the window outside its own corner"
+xdotool key --window "$win" m
+sleep 0.3
+import -window "$win" "$work/unmuted.png"
+[ "$(compare -metric AE "$work/paused2.png" "$work/unmuted.png" null: 2>&1 || true)" = 0 ] ||
+  fail "M again did not take the sound sign away exactly"
 xdotool key --window "$win" p
 sleep 0.5
 import -window "$win" "$work/resumed.png"

@@ -3,7 +3,9 @@
 # - no display (none named, or one that does not answer): one line on
 #   standard error and status 1, at once, instead of running unseen;
 # - no Japanese font: SDL's error box on the X display, dismissed with
-#   Enter, then status 1; without a display the line on standard error.
+#   Enter, then status 1; without a display the line on standard error;
+# - no sound device: the game's one line on standard error, none of ALSA's
+#   own, and the sound sign on the window until a device plays.
 #   failures_window_test.sh GAME_EXECUTABLE
 set -euo pipefail
 game="$1"
@@ -59,4 +61,39 @@ xdotool key --window "$win" Return 2>/dev/null
 wait_game_end "$pid" "when Enter dismissed the no-font box"
 pid=""
 [ "$status" = 1 ] || fail "no font: status $status after the box, not 1"
+# ALSA with no device at all; a null device once the configuration names
+# one, which the output's next try opens.
+pixel() {  # pixel FILE X Y -> rrggbb
+  convert "$1" -format "%[hex:u.p{$2,$3}]" info: | tr 'A-F' 'a-f' | cut -c1-6
+}
+# The sound sign at scale 1, 30 x 20 from (443, 277): its frame, its dark
+# panel and the speaker.
+sound_sign() { echo "$(pixel "$1" 443 277) $(pixel "$1" 444 278) $(pixel "$1" 446 284)"; }
+: >"$work/alsa.conf"
+ALSA_CONFIG_PATH="$work/alsa.conf" SDL_AUDIODRIVER=alsa "$work/driftelle" 2>"$work/err" &
+pid=$!
+win="$(wait_for_game_window "$pid" "$work/err")"
+# The sign waits a second for a device that is slow to open.
+for _ in $(seq 1 30); do
+  import -window "$win" "$work/silent.png"
+  [ "$(sound_sign "$work/silent.png")" = "f0f0f0 202020 f0f0f0" ] && break
+  sleep 0.1
+done
+[ "$(sound_sign "$work/silent.png")" = "f0f0f0 202020 f0f0f0" ] ||
+  fail "no sound device: no sound sign on the window ($(sound_sign "$work/silent.png"))"
+[ "$(wc -l <"$work/err")" = 1 ] && grep -q "no audio output" "$work/err" ||
+  fail "no sound device: standard error says: $(cat "$work/err")"
+echo 'pcm.!default { type null }' >"$work/alsa.conf"
+for _ in $(seq 1 100); do
+  grep -q "sound plays again" "$work/err" && break
+  sleep 0.1
+done
+grep -q "sound plays again" "$work/err" || fail "the null device was not opened: $(cat "$work/err")"
+sleep 0.3
+import -window "$win" "$work/sound.png"
+[ "$(sound_sign "$work/sound.png")" != "f0f0f0 202020 f0f0f0" ] ||
+  fail "the sound sign stayed once a device played"
+kill "$pid"
+wait_game_end "$pid" "after SIGTERM"
+pid=""
 echo "failures window test passed"

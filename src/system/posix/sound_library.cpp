@@ -6,11 +6,11 @@ namespace plat {
 namespace {
 
 // ALSA's library writes several lines of its own to standard error for
-// every device it fails to open, which with a retry every few seconds would
-// bury the one line we print. After the first failure its messages are
-// silenced for the rest of the run. The library is kept loaded by our own
-// reference, so the silence outlives SDL unloading it between attempts; a
-// system without ALSA has nothing to silence.
+// every device it fails to open, which would come before, and with a retry
+// every few seconds bury, the one line we print. Its messages are silenced
+// before SDL first loads it, for the rest of the run. The library is kept
+// loaded by our own reference, so the silence outlives SDL unloading it
+// between attempts; a system without ALSA has nothing to silence.
 extern "C" void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
 }  // namespace
