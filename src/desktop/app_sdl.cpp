@@ -487,9 +487,11 @@ bool SdlFrontend::FrontendKey(const SDL_Event& ev) {
   const bool ctrl = (ev.key.keysym.mod & KMOD_CTRL) != 0;
   const bool larger = ctrl && (k == SDLK_PLUS || k == SDLK_EQUALS || k == SDLK_KP_PLUS);
   const bool smaller = ctrl && (k == SDLK_MINUS || k == SDLK_KP_MINUS);
-  if (k != SDLK_F11 && k != SDLK_p && k != SDLK_PAUSE && k != SDLK_m && !larger && !smaller) {
-    return false;
-  }
+  // Escape pauses as P does: it is the key players reach for, and the game
+  // has no use for it. Under a box the box takes it, and no pause begins
+  // while a box is open.
+  const bool pause_key = k == SDLK_p || k == SDLK_PAUSE || k == SDLK_ESCAPE;
+  if (k != SDLK_F11 && !pause_key && k != SDLK_m && !larger && !smaller) return false;
   // The key-ups of these, and their repeats, do nothing.
   if (ev.type != SDL_KEYDOWN || ev.key.repeat) return true;
   if (larger || smaller) {

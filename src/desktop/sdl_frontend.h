@@ -33,10 +33,11 @@ class WaveMix;
 // screen takes that screen's scale. F11 toggles fullscreen, where the
 // picture is at the largest whole scale that fits, centred on black, and
 // the cursor hides after 2 s without motion; a window that the window
-// manager sizes on its own is shown the same way. F11, P, Pause and M are
-// the front end's and never reach the game: P and Pause pause and resume
-// while the pause gate allows it, and so does losing the focus to another
-// program; M mutes and unmutes the mixer. Signs over the picture, on the
+// manager sizes on its own is shown the same way. F11, P, Pause, Escape and
+// M are the front end's and never reach the game (nor a recording): P,
+// Pause and Escape pause and resume while the pause gate allows it, and so
+// does losing the focus to another program; M mutes and unmutes the mixer.
+// While a box is open its Escape dismisses the box and pauses nothing. Signs over the picture, on the
 // window alone and never in the client area's pixels, say that the game
 // is paused (with the key that goes on) and that nothing is heard: muted,
 // or no audio device has played for a second.

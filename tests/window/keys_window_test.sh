@@ -3,7 +3,8 @@
 # with keys sent through the X server: the punctuation keys whose ASCII
 # codes equal the arrows' virtual key codes (' % & ( are 37..40) must not
 # move the heroine; the keypad's 4 and 6 with NumLock off must, and with
-# NumLock on must not.
+# NumLock on must not. Escape pauses and resumes a run as P does, and
+# neither the game nor the recording hears of it.
 #   keys_window_test.sh GAME_EXECUTABLE SEND_CLOSE
 set -euo pipefail
 game="$1"
@@ -88,5 +89,40 @@ numlock_on() {
   xdotool key --window "$win" Num_Lock
 }
 check "keypad 4 with NumLock on moved her" numlock_on "$still"
+
+# The walls move at every tick, her death or not; paused, nothing does. The
+# pause sign at scale 1: its dark panel and the first of its bars.
+pixel() {  # pixel FILE X Y -> rrggbb
+  convert "$1" -format "%[hex:u.p{$2,$3}]" info: | tr 'A-F' 'a-f' | cut -c1-6
+}
+pause_sign() { echo "$(pixel "$1" 186 123) $(pixel "$1" 228 129)"; }
+same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = 0 ]; }
+SDL_AUDIODRIVER=dummy "$work/driftelle" 2>"$work/game.err" &
+pid=$!
+win="$(wait_for_game_window "$pid" "$work/game.err")"
+sleep 0.3
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool key --window "$win" Return
+sleep 0.5
+xdotool key --window "$win" Escape
+sleep 0.3
+import -window "$win" "$work/escaped1.png"
+sleep 1
+import -window "$win" "$work/escaped2.png"
+same "$work/escaped1.png" "$work/escaped2.png" || fail "Escape did not pause the run"
+[ "$(pause_sign "$work/escaped2.png")" = "202020 f0f0f0" ] ||
+  fail "no pause sign after Escape ($(pause_sign "$work/escaped2.png"))"
+xdotool key --window "$win" Escape
+sleep 0.5
+import -window "$win" "$work/resumed.png"
+same "$work/escaped2.png" "$work/resumed.png" && fail "Escape again did not resume the run"
+close_game_window "$send_close" "$win" "$pid"
+pid=""
+# The game's own recording of that start holds its keys (Enter) but not
+# Escape (27).
+grep -q ' key_down 13$' "$work/dat/last.rec" || fail "the recording holds no Enter"
+if grep -E ' key_(down|up) 27$' "$work/dat/last.rec" >&2; then
+  fail "Escape reached the game and its recording"
+fi
 
 echo "keys window test passed"

@@ -3,7 +3,8 @@
 # a folder stands in for gives a box at start-up, and a save file made
 # read-only (which even root's saves respect) one at each close. While
 # a box is open the timers go on (the title keeps flickering), the game
-# window repaints and takes no press; Enter dismisses the box.
+# window repaints and takes no press; Enter dismisses the box, and so does
+# Escape, which the box takes before the game window's pause.
 #   message_box_test.sh GAME_EXECUTABLE SEND_CLOSE
 set -euo pipefail
 game="$1"
@@ -33,20 +34,20 @@ wait_for_box() {
 }
 
 # Waits up to 5 s for the box to go.
-wait_box_gone() {
+wait_box_gone() {  # wait_box_gone WHAT [KEY]
   for _ in $(seq 1 50); do
     xdotool search --name '^Driftelle: error$' >/dev/null 2>&1 || return 0
     sleep 0.1
   done
-  fail "the box did not go on Enter ($1)"
+  fail "the box did not go on ${2:-Enter} ($1)"
 }
 
 # Through the server's own keyboard, not sent to the window: the box goes
 # on the key-down, and a key-up sent to it would find no window, leaving
 # the key held down (and repeating) for the server.
-press_enter() {
+press_enter() {  # press_enter BOX [KEY]
   xdotool windowfocus --sync "$1" 2>/dev/null || true
-  xdotool key Return
+  xdotool key "${2:-Return}"
 }
 
 SDL_AUDIODRIVER=dummy "$work/driftelle" 2>"$work/stderr" &
@@ -72,8 +73,8 @@ for n in $(seq 1 10); do
 done
 distinct="$(tr ' ' '\n' <<<"$shots" | sort -u | grep -c . || true)"
 [ "$distinct" -ge 2 ] || fail "the game window stood still under the box"
-press_enter "$box"
-wait_box_gone "first failed save"
+press_enter "$box" Escape
+wait_box_gone "first failed save" Escape
 kill -0 "$pid" 2>/dev/null || fail "the game ended after the first failed save"
 import -window "$win" "$work/after.png"
 colour="$(convert "$work/after.png" -format "%[hex:u.p{186,218}]" info: | tr 'A-F' 'a-f' | cut -c1-6)"
