@@ -390,7 +390,19 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window, DisplayOption
 #ifndef _WIN32
   setenv("XCOMPOSEFILE", "/dev/null", 1);
 #endif
+  // Where no display can be reached the player reads our one line, not
+  // libwayland's ahead of it (see PlanVideoStart).
+  VideoStart plan;
+#if !defined(_WIN32) && !defined(__APPLE__)
+  plan = PlanVideoStart([](const char* name) -> const char* { return SDL_getenv(name); });
+  if (!plan.refusal.empty()) throw std::runtime_error(plan.refusal);
+  if (!plan.only_driver.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, plan.only_driver.c_str());
+#endif
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    if (!plan.x_display.empty()) {
+      throw std::runtime_error("no display could be opened: the X server at DISPLAY=" +
+                               plan.x_display + " did not answer");
+    }
     throw std::runtime_error(std::string("cannot open the display: ") + SDL_GetError());
   }
 #ifdef _WIN32

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Failures at start that a player must see, with the real game:
-# - no display (none named, or one that does not answer): one line on
-#   standard error and status 1, at once, instead of running unseen;
+# - no display (none named, or one that does not answer), with or without
+#   XDG_RUNTIME_DIR: one line on standard error, ours and no library's
+#   before it, and status 1, at once, instead of running unseen;
 # - no Japanese font: SDL's error box on the X display, dismissed with
 #   Enter, then status 1; without a display the line on standard error;
 # - no sound device: the game's one line on standard error, none of ALSA's
@@ -19,19 +20,29 @@ copy_game "$game" "$work"
 export SDL_AUDIODRIVER=dummy
 
 # expect_exit_1 WHAT PATTERN COMMAND...: the command ends within 10 s with
-# status 1 and a standard error that matches PATTERN.
+# status 1 and one line on standard error, which matches PATTERN.
 expect_exit_1() {
   local what="$1" pattern="$2" status=0
   shift 2
   timeout 10 "$@" 2>"$work/err" || status=$?
   [ "$status" = 1 ] || fail "$what: status $status, not 1 ($(tr '\n' ' ' <"$work/err"))"
   grep -q "$pattern" "$work/err" || fail "$what: standard error says: $(cat "$work/err")"
+  [ "$(wc -l <"$work/err")" = 1 ] || fail "$what: more than our line: $(cat "$work/err")"
 }
 
 expect_exit_1 "no display" "no display could be opened" \
   env -u DISPLAY -u WAYLAND_DISPLAY "$work/driftelle"
 expect_exit_1 "a display that does not answer" "no display could be opened" \
   env -u WAYLAND_DISPLAY DISPLAY=:91 "$work/driftelle"
+# Without XDG_RUNTIME_DIR, as under su or over ssh: libwayland would say so
+# ahead of our line; and with one that holds no compositor.
+expect_exit_1 "no display, no XDG_RUNTIME_DIR" "neither DISPLAY .* nor WAYLAND_DISPLAY .* is set" \
+  env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR "$work/driftelle"
+expect_exit_1 "a display that does not answer, no XDG_RUNTIME_DIR" "DISPLAY=:91 did not answer" \
+  env -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR DISPLAY=:91 "$work/driftelle"
+mkdir "$work/runtime"
+expect_exit_1 "no display, no compositor in XDG_RUNTIME_DIR" "no display could be opened" \
+  env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work/runtime" "$work/driftelle"
 
 # A fontconfig configuration that knows no fonts at all.
 cat >"$work/fonts.conf" <<CONF
