@@ -65,7 +65,7 @@ std::string_view GameKeysHelp() {
   return "\nKeys:\n"
          "  Enter                  start a run; after a crash, back to the title\n"
          "  arrow keys             steer\n"
-         "  P, Pause               pause a run and go on again\n"
+         "  P, Pause, Escape       pause a run and go on again\n"
          "  M                      sound off and on\n"
          "  F11                    fullscreen and back\n"
          "  Ctrl+Plus, Ctrl+Minus  a larger or smaller window\n"

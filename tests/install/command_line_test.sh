@@ -16,7 +16,7 @@ for option in --help --version --where --scale --fullscreen --record --trace --p
   grep -q "^  $option " "$work/help" || fail "driftelle --help does not list $option"
 done
 # The front end's own keys, which no option shows.
-for key in "P, Pause" "M " F11 "Ctrl+Plus" gamepad; do
+for key in "P, Pause, Escape" "M " F11 "Ctrl+Plus" gamepad; do
   grep -q "^  $key" "$work/help" || fail "driftelle --help does not list the key $key"
 done
 # The build tree's game keeps its save beside itself.
