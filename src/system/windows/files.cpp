@@ -40,9 +40,12 @@ constexpr DWORD kMoveRetryWaits[] = {10, 20, 40, 80, 120, 200, 250, 300};
 std::function<int(const std::string&)> write_fault;
 std::function<int(const std::string&)> folder_sync_fault;
 
-// A write that finds no folder for its file can only have lost the folder.
+// A write that finds no folder for its file can only have lost the folder;
+// one that meets a sharing violation, another program's open handle.
 std::string WriteCause(int error) {
-  return error == ENOENT || error == ENOTDIR ? "no such folder" : FileCause(error);
+  if (error == ENOENT || error == ENOTDIR) return "no such folder";
+  if (error == EBUSY) return "in use by another program";
+  return FileCause(error);
 }
 
 // What a file that is not a regular one is, for the message that refuses it,
@@ -148,6 +151,19 @@ bool MoveTrying(const std::wstring& from, const std::wstring& to, DWORD flags, b
     if (!busy || attempt == std::size(kMoveRetryWaits)) return false;
     ::Sleep(kMoveRetryWaits[attempt]);
   }
+}
+
+// The errno of a move that MoveTrying gave up on. A file that another
+// program holds open without sharing its deletion refuses to be replaced
+// as "access denied", which it is not: it is in use, and said so.
+int MoveErrno(DWORD code, const std::wstring& to) {
+  if (code == ERROR_ACCESS_DENIED) {
+    Handle h(::CreateFileW(
+        to.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h && ::GetLastError() == ERROR_SHARING_VIOLATION) return EBUSY;
+  }
+  return win::ErrnoOf(code);
 }
 
 // Flushes what Windows holds of a folder's entries; false with the errno in
@@ -704,7 +720,7 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes,
   DWORD code = 0;
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (options.sync ? MOVEFILE_WRITE_THROUGH : 0);
   if (!MoveTrying(tmp.path, WidePath(target), flags, /*retry_denied=*/true, &code)) {
-    FailWrite(path, win::ErrnoOf(code));
+    FailWrite(path, MoveErrno(code, WidePath(target)));
   }
   tmp.keep = true;
   if (options.sync) SyncFolder(path, FolderOf(target));
@@ -1073,7 +1089,7 @@ void WriteFileUnder(const std::string& relative_path, std::string_view bytes,
   DWORD code = 0;
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (options.sync ? MOVEFILE_WRITE_THROUGH : 0);
   if (!MoveTrying(tmp.path, target, flags, /*retry_denied=*/true, &code)) {
-    FailWrite(path, win::ErrnoOf(code));
+    FailWrite(path, MoveErrno(code, target));
   }
   tmp.keep = true;
   if (options.sync && !FlushFolder(*here, &error)) {
