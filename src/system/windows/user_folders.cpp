@@ -15,36 +15,49 @@
 namespace plat {
 namespace {
 
-// A known folder of this user's as an absolute path with forward slashes;
-// else the environment variable that names it; else empty.
-std::string KnownFolder(REFKNOWNFOLDERID id, const wchar_t* variable) {
+// A path that names a drive or a share, with forward slashes; else empty.
+std::string Rooted(std::wstring_view wide) {
+  std::string out = win::PathFromSystem(wide);
+  if (!win::IsAbsolute(out) || win::RootLength(out) < 2) return "";
+  return out;
+}
+
+// The environment variable as a rooted path; empty when unset or not one.
+std::string VariablePath(const wchar_t* variable) {
+  const DWORD n = ::GetEnvironmentVariableW(variable, nullptr, 0);
+  if (n <= 1) return "";
+  std::wstring value(n, L'\0');
+  const DWORD got = ::GetEnvironmentVariableW(variable, value.data(), n);
+  if (got == 0 || got >= n) return "";
+  value.resize(got);
+  return Rooted(value);
+}
+
+// A known folder of this user's as a rooted path with forward slashes;
+// else empty.
+std::string KnownFolder(REFKNOWNFOLDERID id) {
   wchar_t* path = nullptr;
   std::string out;
   if (SUCCEEDED(::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) {
-    out = win::PathFromSystem(path);
+    out = Rooted(path);
   }
   ::CoTaskMemFree(path);
-  if (out.empty()) {
-    const DWORD n = ::GetEnvironmentVariableW(variable, nullptr, 0);
-    if (n > 1) {
-      std::wstring value(n, L'\0');
-      const DWORD got = ::GetEnvironmentVariableW(variable, value.data(), n);
-      if (got > 0 && got < n) {
-        value.resize(got);
-        out = win::PathFromSystem(value);
-      }
-    }
-  }
-  if (!win::IsAbsolute(out) || win::RootLength(out) < 2) return "";
   return out;
 }
 
 }  // namespace
 
-std::string AccountHomeFolder() { return KnownFolder(FOLDERID_Profile, L"USERPROFILE"); }
+std::string AccountHomeFolder() {
+  const std::string known = KnownFolder(FOLDERID_Profile);
+  return known.empty() ? VariablePath(L"USERPROFILE") : known;
+}
 
+// %APPDATA% first: it is where the player is told to look (typed into
+// Explorer's address bar), and where a process started with another value
+// is meant to keep its data. Windows sets it to the known folder at logon.
 std::string ApplicationDataFolder() {
-  return KnownFolder(FOLDERID_RoamingAppData, L"APPDATA");
+  const std::string variable = VariablePath(L"APPDATA");
+  return variable.empty() ? KnownFolder(FOLDERID_RoamingAppData) : variable;
 }
 
 // Wide, as the C library's getenv would give the ANSI code page's bytes.
