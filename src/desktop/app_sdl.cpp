@@ -33,16 +33,6 @@ namespace plat {
 
 namespace {
 
-#ifdef _WIN32
-// WM_ENDSESSION, from <winuser.h>, which the front end does not include (its
-// MessageBox macro would rename ours).
-constexpr unsigned int kEndSession = 0x0016;
-
-void SDLCALL SaveAtEndOfSession(void*, void*, unsigned int message, Uint64 ending, Sint64) {
-  if (message == kEndSession && ending != 0) plat::RunLifeline();
-}
-#endif
-
 // How long the cursor stays after the last motion in fullscreen.
 constexpr std::int64_t kCursorHideMs = 2000;
 
@@ -100,6 +90,9 @@ struct SdlFrontend::Impl {
   // when it is first shown: start-up may size the client area more than
   // once before that.
   std::string scale_notice;
+  // The name the window opened with, which its messages on standard error
+  // start with; the title changes while a recording plays.
+  std::string app_name;
   // Fullscreen as we asked for it (F11, the option) or as the window
   // manager made it; the cursor hides only then.
   bool fullscreen = false;
@@ -405,11 +398,6 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window, DisplayOption
     }
     throw std::runtime_error(std::string("cannot open the display: ") + SDL_GetError());
   }
-#ifdef _WIN32
-  // A log-off or shutdown ends the process right after WM_ENDSESSION, and
-  // SDL does nothing with it: the lifeline writes the save first.
-  SDL_SetWindowsMessageHook(SaveAtEndOfSession, nullptr);
-#endif
   // With no display to reach, SDL falls back to drivers that draw nowhere,
   // and the game would run unseen for ever; only a user who asks for them
   // gets them.
@@ -435,6 +423,7 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window, DisplayOption
   } guard{this};
 
   Impl& im = *impl_;
+  im.app_name = title;
   im.sdl_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    std::max(1, window.client_width()),
                                    std::max(1, window.client_height()), SDL_WINDOW_HIDDEN);
@@ -807,7 +796,7 @@ void SdlFrontend::Run() {
   if (!im.shown) {
     im.FollowClientSize();
     if (!im.scale_notice.empty()) {
-      std::fprintf(stderr, "%s: %s\n", SDL_GetWindowTitle(im.sdl_window), im.scale_notice.c_str());
+      std::fprintf(stderr, "%s: %s\n", im.app_name.c_str(), im.scale_notice.c_str());
     }
     if (im.display.fullscreen) im.SetFullscreen(true);
     SDL_ShowWindow(im.sdl_window);

@@ -20,8 +20,9 @@ constexpr std::chrono::milliseconds kIdleRest{500};
 
 // Whether the callback may rest with this driver. Those that pace the
 // callback from SDL's own thread and refill after a gap without complaint
-// may; ALSA reports each underrun on standard error, and PipeWire calls back
-// on its real-time graph thread, which must not be held up.
+// may; ALSA counts each gap as an underrun and recovers the device (its
+// lines on standard error are silenced, the stall is not), and PipeWire
+// calls back on its real-time graph thread, which must not be held up.
 bool DriverTakesRests(const char* driver) {
   if (!driver) return false;
   for (const char* name : {"pulseaudio", "dummy", "disk"})

@@ -76,7 +76,9 @@ TEST(WindowStartTest, SdlsVideoAsksNoWaylandCompositorThatCannotBeReached) {
     const VideoStart plan = PlanFor(c.env);
     EXPECT_EQ(!plan.refusal.empty(), c.refused) << c.what << ": " << plan.refusal;
     EXPECT_EQ(plan.only_driver, c.only_driver) << c.what;
-    if (!plan.only_driver.empty()) EXPECT_EQ(plan.x_display, c.env.at("DISPLAY")) << c.what;
+    if (!plan.only_driver.empty()) {
+      EXPECT_EQ(plan.x_display, c.env.at("DISPLAY")) << c.what;
+    }
   }
 }
 
