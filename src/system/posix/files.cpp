@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -336,20 +335,16 @@ bool CreateFileIfAbsent(const std::string& path, const void* data, std::size_t s
     return true;
   }
   if (errno == EEXIST) return false;
-  FailWrite(path, errno);
-}
-
-bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
+  // A file system without hard links (FAT says EPERM, Emscripten's EMLINK):
+  // look first, then rename. Only one copy of the game runs per save
+  // folder, so nobody takes the name in between.
+  if (errno != EPERM && errno != EMLINK && errno != ENOSYS && errno != EOPNOTSUPP) {
+    FailWrite(path, errno);
   }
-  if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS) FailWrite(to, errno);
-  // A file system without the flag: look first. Only one copy of the game
-  // runs per save folder, so nobody takes the name in between.
-  struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return false;
-  if (::rename(from.c_str(), to.c_str()) != 0) FailWrite(to, errno);
+  if (::lstat(path.c_str(), &st) == 0) return false;
+  if (::rename(tmp.path.c_str(), path.c_str()) != 0) FailWrite(path, errno);
+  tmp.keep = true;
+  SyncFolder(path, FolderOf(path));
   return true;
 }
 
@@ -669,55 +664,6 @@ void RemoveTree(const std::string& folder) {
   if (fd < 0) return;
   EmptyFolder(fd);
   ::rmdir(folder.c_str());
-}
-
-namespace {
-
-// Empties the folder open as `fd` with getdents64 into a buffer on the
-// stack, reading it again from the start until a pass removes nothing.
-void EmptyFolderInHandler(int fd, int depth) {
-  struct LinuxDirent {
-    std::uint64_t ino;
-    std::int64_t off;
-    unsigned short reclen;
-    unsigned char type;
-    char name[1];
-  };
-  alignas(8) char buffer[2048];
-  for (bool removed = true; removed;) {
-    removed = false;
-    if (::lseek(fd, 0, SEEK_SET) != 0) return;
-    for (;;) {
-      const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-      if (got <= 0) break;
-      for (long at = 0; at < got;) {
-        const auto* e = reinterpret_cast<const LinuxDirent*>(buffer + at);
-        at += e->reclen;
-        const char* name = e->name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        if (::unlinkat(fd, name, 0) == 0) {
-          removed = true;
-          continue;
-        }
-        if (depth >= 4) continue;
-        const int sub = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) continue;
-        EmptyFolderInHandler(sub, depth + 1);
-        ::close(sub);
-        if (::unlinkat(fd, name, AT_REMOVEDIR) == 0) removed = true;
-      }
-    }
-  }
-}
-
-}  // namespace
-
-void RemoveTreeInHandler(const char* folder) {
-  const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  EmptyFolderInHandler(fd, 0);
-  ::close(fd);
-  ::rmdir(folder);
 }
 
 }  // namespace plat
