@@ -17,6 +17,8 @@
 
 namespace plat {
 
+struct OutputQueue;  // system/output_queue.h
+
 class OutputFile {
  public:
   struct Options {
@@ -82,9 +84,8 @@ class OutputFile {
   void Close();
 
  private:
-  struct State;
-  explicit OutputFile(std::shared_ptr<State> state);
-  std::shared_ptr<State> state_;
+  explicit OutputFile(std::shared_ptr<OutputQueue> state);
+  std::shared_ptr<OutputQueue> state_;
 };
 
 }  // namespace plat

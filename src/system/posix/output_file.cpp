@@ -1,5 +1,7 @@
 #include "system/output_file.h"
 
+// The output file's opening and its ways of writing with POSIX calls; the
+// buffer, the writer thread's loop and the close are system/output_file.cpp.
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -11,26 +13,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "system/files.h"
+#include "system/output_queue.h"
 
 namespace plat {
 namespace {
-
-// How long a writer thread told to give up may take to notice: it is
-// waiting in poll() on the wake-up pipe, so this is only a safety margin.
-constexpr std::chrono::milliseconds kGiveUpWait{200};
-
-// A write that finds no folder for its file can only have lost the folder.
-std::string WriteCause(int error) {
-  if (error == ENOENT || error == ENOTDIR) return "no such folder";
-  if (error == EPIPE) return "the reader went away";
-  return FileCause(error);
-}
 
 bool WriteAll(int fd, const char* data, std::size_t size, int* error) {
   for (std::size_t done = 0; done < size;) {
@@ -57,9 +47,7 @@ void TakeBackBrokenPipe() {
   }
 }
 
-}  // namespace
-
-struct OutputFile::State {
+struct PosixOutput final : OutputQueue {
   // How the writer thread hands bytes to the file.
   enum class Way {
     kDirect,      // a regular file, written by Write itself
@@ -68,51 +56,24 @@ struct OutputFile::State {
     kSharedOpen,  // blocking, shared with others: poll() first, a pipe's atomic size at a time
   };
 
-  std::string path;
-  Options options;
-  FileDescriptor fd;
   Way way = Way::kDirect;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-
-  mutable std::mutex mu;
-  std::condition_variable work;  // the writer thread waits for bytes, or the close
-  std::condition_variable room;  // Write waits for room; Close for the writer's end
-  std::string queue;             // not yet taken by the writer thread
-  std::size_t in_flight = 0;     // taken, not yet written
-  std::string failure;
-  int error = 0;
-  bool reported = false;  // `failure` has been thrown
-  bool closed = false;
-  bool stopping = false;  // write what is queued, then end
-  bool give_up = false;   // end at once
-  bool done = false;      // the writer thread has ended
+  // The close that gives up writes a byte here, which ends the writer
+  // thread's wait in poll().
   FileDescriptor wake_read, wake_write;
-  std::thread writer;
 
-  void Fail(const std::string& cause, int err) {
-    if (!failure.empty()) return;
-    failure = path + ": cannot write: " + cause;
-    error = err;
+  bool Buffered() const override { return way != Way::kDirect; }
+
+  bool WriteDirect(std::string_view bytes, int* err) override {
+    return WriteAll(fd.get(), bytes.data(), bytes.size(), err);
   }
 
-  // Throws the failure once; true when Write should leave its bytes out.
-  bool ThrowFailureOnce() {
-    if (failure.empty()) return false;
-    if (!reported) {
-      reported = true;
-      throw FileError(failure, error);
-    }
-    return true;
-  }
-
-  // Drops what is left, for good.
-  void FailHere(const std::string& cause, int err) {
-    std::lock_guard<std::mutex> lock(mu);
-    Fail(cause, err);
-    queue.clear();
-    in_flight = 0;
-    room.notify_all();
+  // The wake-up pipe stays readable once written: the writer thread, waiting
+  // in poll(), needs telling only once, and the rest of the give-up wait is
+  // only a safety margin.
+  std::chrono::milliseconds InterruptWriter() override {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t put = ::write(wake_write.get(), &byte, 1);
+    return kGiveUpWait;
   }
 
   // Waits until the descriptor takes bytes again; false when the close gives
@@ -133,29 +94,7 @@ struct OutputFile::State {
     }
   }
 
-  // The writer thread: everything Write queued, in order, until the close.
-  void Run() {
-    std::string out;
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mu);
-        work.wait(lock, [&] { return !queue.empty() || stopping || give_up; });
-        if (give_up || queue.empty()) break;
-        out.swap(queue);
-        queue.clear();
-        in_flight = out.size();
-      }
-      if (!WriteOut(out)) break;
-      out.clear();
-    }
-    std::lock_guard<std::mutex> lock(mu);
-    done = true;
-    room.notify_all();
-  }
-
-  // False when the writer thread should end: the file failed or the close
-  // gave up on it.
-  bool WriteOut(const std::string& out) {
+  bool WriteOut(const std::string& out) override {
     for (std::size_t off = 0; off < out.size();) {
       std::size_t count = out.size() - off;
       if (way == Way::kSharedOpen) {
@@ -169,9 +108,9 @@ struct OutputFile::State {
                                               : ::write(fd.get(), out.data() + off, count);
       if (put > 0) {
         off += static_cast<std::size_t>(put);
-        std::lock_guard<std::mutex> lock(mu);
-        in_flight -= static_cast<std::size_t>(put);
-        room.notify_all();
+        // A close that gives up need not be asked after here: the next wait
+        // in poll() sees the wake-up pipe.
+        Written(static_cast<std::size_t>(put));
         continue;
       }
       if (put < 0 && errno == EINTR) continue;
@@ -198,30 +137,6 @@ struct OutputFile::State {
   }
 };
 
-OutputFile::OutputFile() = default;
-OutputFile::OutputFile(std::shared_ptr<State> state) : state_(std::move(state)) {}
-OutputFile::OutputFile(OutputFile&&) noexcept = default;
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    try {
-      Close();
-    } catch (const std::exception&) {
-    }
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() {
-  try {
-    Close();
-  } catch (const std::exception&) {
-  }
-}
-
-namespace {
-
 // Starts the writer thread with every signal blocked, so that the program's
 // signals go to its other threads and a broken pipe stays with this one.
 template <typename F>
@@ -236,10 +151,8 @@ std::thread StartQuietThread(F&& run) {
 
 }  // namespace
 
-OutputFile OutputFile::Create(const std::string& path) { return Create(path, Options{}); }
-
 OutputFile OutputFile::Create(const std::string& path, const Options& options) {
-  auto s = std::make_shared<State>();
+  auto s = std::make_shared<PosixOutput>();
   s->path = path;
   s->options = options;
   // Non-blocking for the open: a FIFO without a reader then fails with
@@ -269,22 +182,18 @@ OutputFile OutputFile::Create(const std::string& path, const Options& options) {
       const int err = errno;
       throw FileError(path + ": cannot open: " + FileCause(err), err);
     }
-    s->way = State::Way::kDirect;
+    s->way = PosixOutput::Way::kDirect;
     return OutputFile(std::move(s));
   }
   // The open file is ours alone: it may stay non-blocking.
-  s->way = State::Way::kOwnOpen;
+  s->way = PosixOutput::Way::kOwnOpen;
   s->Start();
   s->writer = StartQuietThread([s] { s->Run(); });
   return OutputFile(std::move(s));
 }
 
-OutputFile OutputFile::FromDescriptor(int fd, const std::string& name) {
-  return FromDescriptor(fd, name, Options{});
-}
-
 OutputFile OutputFile::FromDescriptor(int fd, const std::string& name, const Options& options) {
-  auto s = std::make_shared<State>();
+  auto s = std::make_shared<PosixOutput>();
   s->path = name;
   s->options = options;
   struct stat st;
@@ -304,12 +213,12 @@ OutputFile OutputFile::FromDescriptor(int fd, const std::string& name, const Opt
   };
   if (S_ISREG(st.st_mode)) {
     s->fd = duplicate();
-    s->way = State::Way::kDirect;
+    s->way = PosixOutput::Way::kDirect;
     return OutputFile(std::move(s));
   }
   if (S_ISSOCK(st.st_mode)) {
     s->fd = duplicate();
-    s->way = State::Way::kSocket;
+    s->way = PosixOutput::Way::kSocket;
   } else {
     // Opening the descriptor's file anew gives an open file of our own,
     // whose blocking mode is nobody else's business: setting O_NONBLOCK on
@@ -324,99 +233,15 @@ OutputFile OutputFile::FromDescriptor(int fd, const std::string& name, const Opt
     if (own && ::fstat(own.get(), &own_st) == 0 && own_st.st_dev == st.st_dev &&
         own_st.st_ino == st.st_ino) {
       s->fd = std::move(own);
-      s->way = State::Way::kOwnOpen;
+      s->way = PosixOutput::Way::kOwnOpen;
     } else {
       s->fd = duplicate();
-      s->way = State::Way::kSharedOpen;
+      s->way = PosixOutput::Way::kSharedOpen;
     }
   }
   s->Start();
   s->writer = StartQuietThread([s] { s->Run(); });
   return OutputFile(std::move(s));
-}
-
-bool OutputFile::is_open() const { return state_ && state_->fd && !state_->closed; }
-
-const std::string& OutputFile::path() const {
-  static const std::string none;
-  return state_ ? state_->path : none;
-}
-
-bool OutputFile::buffered() const { return state_ && state_->way != State::Way::kDirect; }
-std::uint64_t OutputFile::device() const { return state_ ? state_->device : 0; }
-std::uint64_t OutputFile::inode() const { return state_ ? state_->inode : 0; }
-
-std::string OutputFile::failure() const {
-  if (!state_) return std::string();
-  std::lock_guard<std::mutex> lock(state_->mu);
-  return state_->failure;
-}
-
-void OutputFile::Write(std::string_view bytes) {
-  if (!state_) throw FileError("cannot write: not open");
-  State& s = *state_;
-  std::unique_lock<std::mutex> lock(s.mu);
-  if (s.ThrowFailureOnce()) return;
-  if (s.closed) throw FileError(s.path + ": cannot write: closed");
-  if (s.way == State::Way::kDirect) {
-    // Straight to the system, under the lock only so that failure() may be
-    // asked from another thread.
-    int err = 0;
-    if (!WriteAll(s.fd.get(), bytes.data(), bytes.size(), &err)) {
-      s.Fail(WriteCause(err), err);
-      s.ThrowFailureOnce();
-    }
-    return;
-  }
-  const auto fits = [&] {
-    const std::size_t held = s.queue.size() + s.in_flight;
-    return held == 0 || held + bytes.size() <= s.options.buffer_bytes || !s.failure.empty();
-  };
-  if (!s.room.wait_for(lock, s.options.write_wait, fits)) {
-    // The writer thread goes on giving the reader what is queued; nothing
-    // more is queued.
-    s.Fail("the reader has stopped reading; the rest is left out", 0);
-  }
-  if (s.ThrowFailureOnce()) return;
-  s.queue.append(bytes.data(), bytes.size());
-  s.work.notify_one();
-}
-
-void OutputFile::Close() {
-  if (!state_) return;
-  State& s = *state_;
-  std::unique_lock<std::mutex> lock(s.mu);
-  if (s.closed) return;
-  s.closed = true;
-  if (s.way == State::Way::kDirect) {
-    s.fd.Reset();
-    if (!s.failure.empty()) s.ThrowFailureOnce();
-    return;
-  }
-  s.stopping = true;
-  s.work.notify_one();
-  bool ended = s.room.wait_for(lock, s.options.drain, [&] { return s.done; });
-  if (!ended) {
-    const std::size_t left = s.queue.size() + s.in_flight;
-    s.Fail("the reader did not take the last " + std::to_string(left) + " bytes; they are left out",
-           0);
-    s.give_up = true;
-    s.work.notify_one();
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t put = ::write(s.wake_write.get(), &byte, 1);
-    ended = s.room.wait_for(lock, kGiveUpWait, [&] { return s.done; });
-  }
-  lock.unlock();
-  if (ended) {
-    s.writer.join();
-    s.fd.Reset();
-  } else {
-    // Stuck in a write on a descriptor shared with others: it holds its own
-    // share of the state and ends with the program.
-    s.writer.detach();
-  }
-  lock.lock();
-  s.ThrowFailureOnce();
 }
 
 }  // namespace plat

@@ -1,5 +1,7 @@
 #include "system/output_file.h"
 
+// The output file's opening and its ways of writing with Windows calls; the
+// buffer, the writer thread's loop and the close are system/output_file.cpp.
 #include "system/windows/win32.h"
 
 #include <fcntl.h>
@@ -7,13 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "system/files.h"
+#include "system/output_queue.h"
 
 namespace plat {
 namespace {
@@ -21,20 +22,12 @@ namespace {
 using win::Handle;
 using win::LastErrno;
 
-// How long a writer thread told to give up may take to notice: its write
-// is cancelled again every kCancelEvery until then.
-constexpr std::chrono::milliseconds kGiveUpWait{200};
+// A writer thread told to give up has its write cancelled again every
+// kCancelEvery, until it has ended or the give-up wait is over.
 constexpr std::chrono::milliseconds kCancelEvery{20};
 // The most one WriteFile hands on at once: a cancelled write then loses
 // little that was meant to go.
 constexpr std::size_t kPiece = 16 * 1024;
-
-// A write that finds no folder for its file can only have lost the folder.
-std::string WriteCause(int error) {
-  if (error == ENOENT || error == ENOTDIR) return "no such folder";
-  if (error == EPIPE) return "the reader went away";
-  return FileCause(error);
-}
 
 bool WriteAll(HANDLE h, const char* data, std::size_t size, int* error) {
   for (std::size_t done = 0; done < size;) {
@@ -74,9 +67,7 @@ HANDLE HandleOf(const FileDescriptor& fd) {
   return reinterpret_cast<HANDLE>(::_get_osfhandle(fd.get()));
 }
 
-}  // namespace
-
-struct OutputFile::State {
+struct WindowsOutput final : OutputQueue {
   // How bytes reach the file.
   enum class Way {
     kDirect,   // a file on a disk, written by Write itself
@@ -84,83 +75,21 @@ struct OutputFile::State {
     kPipe,     // a pipe or another device: its bytes, through the writer thread
   };
 
-  std::string path;
-  Options options;
-  FileDescriptor fd;
   Way way = Way::kDirect;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  Handle writer_handle;  // the writer thread, for cancelling its blocked write
 
-  mutable std::mutex mu;
-  std::condition_variable work;  // the writer thread waits for bytes, or the close
-  std::condition_variable room;  // Write waits for room; Close for the writer's end
-  std::string queue;             // not yet taken by the writer thread
-  std::size_t in_flight = 0;     // taken, not yet written
-  std::string failure;
-  int error = 0;
-  bool reported = false;  // `failure` has been thrown
-  bool closed = false;
-  bool stopping = false;  // write what is queued, then end
-  bool give_up = false;   // end at once
-  bool done = false;      // the writer thread has ended
-  Handle writer_handle;   // the writer thread, for cancelling its blocked write
-  std::thread writer;
+  bool Buffered() const override { return way != Way::kDirect; }
 
-  void Fail(const std::string& cause, int err) {
-    if (!failure.empty()) return;
-    failure = path + ": cannot write: " + cause;
-    error = err;
+  // One WriteFile for the lines.
+  bool WriteDirect(std::string_view bytes, int* err) override {
+    return WriteAll(HandleOf(fd), bytes.data(), bytes.size(), err);
   }
 
-  // Throws the failure once; true when Write should leave its bytes out.
-  bool ThrowFailureOnce() {
-    if (failure.empty()) return false;
-    if (!reported) {
-      reported = true;
-      throw FileError(failure, error);
-    }
-    return true;
-  }
-
-  // Drops what is left, for good.
-  void FailHere(const std::string& cause, int err) {
-    std::lock_guard<std::mutex> lock(mu);
-    Fail(cause, err);
-    queue.clear();
-    in_flight = 0;
-    room.notify_all();
-  }
-
-  // The writer thread: everything Write queued, in order, until the close.
-  void Run() {
-    {
-      HANDLE self = nullptr;
-      ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &self,
-                        0, FALSE, DUPLICATE_SAME_ACCESS);
-      std::lock_guard<std::mutex> lock(mu);
-      writer_handle = Handle(self);
-    }
-    std::string out;
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mu);
-        work.wait(lock, [&] { return !queue.empty() || stopping || give_up; });
-        if (give_up || queue.empty()) break;
-        out.swap(queue);
-        queue.clear();
-        in_flight = out.size();
-      }
-      if (!WriteOut(out)) break;
-      out.clear();
-    }
-    std::lock_guard<std::mutex> lock(mu);
-    done = true;
-    room.notify_all();
-  }
-
-  bool GivingUp() {
-    std::lock_guard<std::mutex> lock(mu);
-    return give_up;
+  // The thread may be about to write rather than in its write yet: the
+  // cancel is sent again until it has ended.
+  std::chrono::milliseconds InterruptWriter() override {
+    if (writer_handle) ::CancelSynchronousIo(writer_handle.get());
+    return kCancelEvery;
   }
 
   // Hands on one piece: `size` bytes of `data`. False when the file failed
@@ -191,30 +120,10 @@ struct OutputFile::State {
       FailHere(WriteCause(err), err);
       return false;
     }
-    std::lock_guard<std::mutex> lock(mu);
-    in_flight -= std::min<std::size_t>(in_flight, put);
-    room.notify_all();
-    return !give_up;
+    return Written(put);
   }
 
-  // The way a handle is written: a disk file directly, a console by its
-  // characters, anything else through the writer thread.
-  static Way WayOf(HANDLE h) {
-    const DWORD type = ::GetFileType(h);
-    if (type == FILE_TYPE_DISK) return Way::kDirect;
-    DWORD mode = 0;
-    if (type == FILE_TYPE_CHAR && ::GetConsoleMode(h, &mode)) return Way::kConsole;
-    return Way::kPipe;
-  }
-
-  // Starts the writer thread, which holds its own share of the state: a
-  // thread left stuck at the close keeps what it uses.
-  static void StartWriter(const std::shared_ptr<State>& s) {
-    std::shared_ptr<State> keep = s;
-    s->writer = std::thread([keep] { keep->Run(); });
-  }
-
-  bool WriteOut(const std::string& out) {
+  bool WriteOut(const std::string& out) override {
     for (std::size_t off = 0; off < out.size();) {
       std::size_t count = std::min(out.size() - off, kPiece);
       if (way == Way::kConsole) {
@@ -229,34 +138,39 @@ struct OutputFile::State {
     }
     return true;
   }
+
+  // The way a handle is written: a disk file directly, a console by its
+  // characters, anything else through the writer thread.
+  static Way WayOf(HANDLE h) {
+    const DWORD type = ::GetFileType(h);
+    if (type == FILE_TYPE_DISK) return Way::kDirect;
+    DWORD mode = 0;
+    if (type == FILE_TYPE_CHAR && ::GetConsoleMode(h, &mode)) return Way::kConsole;
+    return Way::kPipe;
+  }
+
+  // Starts the writer thread, which holds its own share of the state: a
+  // thread left stuck at the close keeps what it uses. It first gives the
+  // close a handle of itself to cancel its write with.
+  static void StartWriter(const std::shared_ptr<WindowsOutput>& s) {
+    std::shared_ptr<WindowsOutput> keep = s;
+    s->writer = std::thread([keep] {
+      HANDLE self = nullptr;
+      ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &self,
+                        0, FALSE, DUPLICATE_SAME_ACCESS);
+      {
+        std::lock_guard<std::mutex> lock(keep->mu);
+        keep->writer_handle = Handle(self);
+      }
+      keep->Run();
+    });
+  }
 };
 
-OutputFile::OutputFile() = default;
-OutputFile::OutputFile(std::shared_ptr<State> state) : state_(std::move(state)) {}
-OutputFile::OutputFile(OutputFile&&) noexcept = default;
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    try {
-      Close();
-    } catch (const std::exception&) {
-    }
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() {
-  try {
-    Close();
-  } catch (const std::exception&) {
-  }
-}
-
-OutputFile OutputFile::Create(const std::string& path) { return Create(path, Options{}); }
+}  // namespace
 
 OutputFile OutputFile::Create(const std::string& path, const Options& options) {
-  auto s = std::make_shared<State>();
+  auto s = std::make_shared<WindowsOutput>();
   s->path = path;
   s->options = options;
   // Others may read the log while it is written, and remove it.
@@ -272,8 +186,8 @@ OutputFile OutputFile::Create(const std::string& path, const Options& options) {
                                                  : WriteCause(err)),
                     err);
   }
-  s->way = State::WayOf(h.get());
-  if (s->way == State::Way::kDirect) {
+  s->way = WindowsOutput::WayOf(h.get());
+  if (s->way == WindowsOutput::Way::kDirect) {
     // Emptied as O_TRUNC would; CREATE_ALWAYS would refuse a hidden file.
     if (!::SetEndOfFile(h.get())) {
       const int err = LastErrno();
@@ -282,16 +196,12 @@ OutputFile OutputFile::Create(const std::string& path, const Options& options) {
     IdentityOf(h.get(), &s->device, &s->inode);
   }
   s->fd = Adopt(std::move(h), path);
-  if (s->way != State::Way::kDirect) State::StartWriter(s);
+  if (s->way != WindowsOutput::Way::kDirect) WindowsOutput::StartWriter(s);
   return OutputFile(std::move(s));
 }
 
-OutputFile OutputFile::FromDescriptor(int fd, const std::string& name) {
-  return FromDescriptor(fd, name, Options{});
-}
-
 OutputFile OutputFile::FromDescriptor(int fd, const std::string& name, const Options& options) {
-  auto s = std::make_shared<State>();
+  auto s = std::make_shared<WindowsOutput>();
   s->path = name;
   s->options = options;
   // A window program has no standard output unless it was given one.
@@ -316,100 +226,11 @@ OutputFile OutputFile::FromDescriptor(int fd, const std::string& name, const Opt
     throw FileError(name + ": cannot open: " + FileCause(err), err);
   }
   Handle h(own);
-  s->way = State::WayOf(h.get());
+  s->way = WindowsOutput::WayOf(h.get());
   IdentityOf(h.get(), &s->device, &s->inode);
   s->fd = Adopt(std::move(h), name);
-  if (s->way != State::Way::kDirect) State::StartWriter(s);
+  if (s->way != WindowsOutput::Way::kDirect) WindowsOutput::StartWriter(s);
   return OutputFile(std::move(s));
-}
-
-bool OutputFile::is_open() const { return state_ && state_->fd && !state_->closed; }
-
-const std::string& OutputFile::path() const {
-  static const std::string none;
-  return state_ ? state_->path : none;
-}
-
-bool OutputFile::buffered() const { return state_ && state_->way != State::Way::kDirect; }
-std::uint64_t OutputFile::device() const { return state_ ? state_->device : 0; }
-std::uint64_t OutputFile::inode() const { return state_ ? state_->inode : 0; }
-
-std::string OutputFile::failure() const {
-  if (!state_) return std::string();
-  std::lock_guard<std::mutex> lock(state_->mu);
-  return state_->failure;
-}
-
-void OutputFile::Write(std::string_view bytes) {
-  if (!state_) throw FileError("cannot write: not open");
-  State& s = *state_;
-  std::unique_lock<std::mutex> lock(s.mu);
-  if (s.ThrowFailureOnce()) return;
-  if (s.closed) throw FileError(s.path + ": cannot write: closed");
-  if (s.way == State::Way::kDirect) {
-    // Straight to the system, one WriteFile for the lines, under the lock
-    // only so that failure() may be asked from another thread.
-    int err = 0;
-    if (!WriteAll(HandleOf(s.fd), bytes.data(), bytes.size(), &err)) {
-      s.Fail(WriteCause(err), err);
-      s.ThrowFailureOnce();
-    }
-    return;
-  }
-  const auto fits = [&] {
-    const std::size_t held = s.queue.size() + s.in_flight;
-    return held == 0 || held + bytes.size() <= s.options.buffer_bytes || !s.failure.empty();
-  };
-  if (!s.room.wait_for(lock, s.options.write_wait, fits)) {
-    // The writer thread goes on giving the reader what is queued; nothing
-    // more is queued.
-    s.Fail("the reader has stopped reading; the rest is left out", 0);
-  }
-  if (s.ThrowFailureOnce()) return;
-  s.queue.append(bytes.data(), bytes.size());
-  s.work.notify_one();
-}
-
-void OutputFile::Close() {
-  if (!state_) return;
-  State& s = *state_;
-  std::unique_lock<std::mutex> lock(s.mu);
-  if (s.closed) return;
-  s.closed = true;
-  if (s.way == State::Way::kDirect) {
-    s.fd.Reset();
-    if (!s.failure.empty()) s.ThrowFailureOnce();
-    return;
-  }
-  s.stopping = true;
-  s.work.notify_one();
-  bool ended = s.room.wait_for(lock, s.options.drain, [&] { return s.done; });
-  if (!ended) {
-    const std::size_t left = s.queue.size() + s.in_flight;
-    s.Fail("the reader did not take the last " + std::to_string(left) + " bytes; they are left out",
-           0);
-    s.give_up = true;
-    s.work.notify_one();
-    // The thread may be about to write rather than in its write yet: the
-    // cancel is sent again until it has ended.
-    const auto until = std::chrono::steady_clock::now() + kGiveUpWait;
-    while (!ended && std::chrono::steady_clock::now() < until) {
-      if (s.writer_handle) ::CancelSynchronousIo(s.writer_handle.get());
-      ended = s.room.wait_for(lock, kCancelEvery, [&] { return s.done; });
-    }
-  }
-  lock.unlock();
-  if (ended) {
-    s.writer.join();
-    s.fd.Reset();
-  } else {
-    // Stuck in a write that does not cancel (a console held by a selection
-    // of the player's): it holds its own share of the state and ends with
-    // the program.
-    s.writer.detach();
-  }
-  lock.lock();
-  s.ThrowFailureOnce();
 }
 
 }  // namespace plat
