@@ -11,6 +11,12 @@ DRIFTELLE_PACKAGES_WINDOWS_DEPS="gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64
   binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev cmake ninja-build pkg-config nasm dpkg-dev
   xz-utils debian-archive-keyring debian-keyring"
 DRIFTELLE_PACKAGES_WINDOWS="$DRIFTELLE_PACKAGES_WINDOWS_DEPS wine wine64"
+# Building for the web with Debian's Emscripten: the libraries from Debian's
+# source packages (scripts/web-deps), then the game and its replay tool,
+# which node runs (scripts/test-web).
+DRIFTELLE_PACKAGES_WEB_DEPS="emscripten nodejs cmake ninja-build pkg-config dpkg-dev xz-utils
+  debian-archive-keyring debian-keyring"
+DRIFTELLE_PACKAGES_WEB="$DRIFTELLE_PACKAGES_WEB_DEPS fonts-ipafont-gothic"
 # Building the Debian package and trying it as a player would.
 DRIFTELLE_PACKAGES_PACKAGE="$DRIFTELLE_PACKAGES_TEST debhelper dpkg-dev fakeroot lintian
   man-db util-linux"
