@@ -10,7 +10,6 @@ game="$1"
 send_close="$2"
 . "$(dirname "$0")/game_window.sh"
 in_own_x_server 1920x1080x24 "$0" "$@"
-command -v openbox >/dev/null || fail "openbox is not installed (scripts/packages.sh lists it)"
 
 work="$(mktemp -d)"
 pid=""
@@ -19,12 +18,7 @@ trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$wm" ] && kill "$wm" 2>/de
 copy_game "$game" "$work"
 
 # Fullscreen is the window manager's to grant.
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
-for _ in $(seq 1 50); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
+start_window_manager
 
 SDL_AUDIODRIVER=dummy "$work/driftelle" 2>"$work/stderr" &
 pid=$!

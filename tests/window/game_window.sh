@@ -47,6 +47,20 @@ in_own_x_server() {
   exec xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 $screen -noreset" "$@"
 }
 
+# Starts openbox, as a desktop's window manager (fullscreen, frames and the
+# usable area are its to grant), and waits until it has taken the screen;
+# its PID goes to `wm`, for the test's trap to end it.
+start_window_manager() {
+  command -v openbox >/dev/null || fail "openbox is not installed (scripts/packages.sh lists it)"
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm=$!
+  for _ in $(seq 1 200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  fail "openbox did not take the screen"
+}
+
 # Prints the id of the game's window once it is mapped; fails after 20 s
 # (a loaded machine starts slowly). With the game's PID, and the file its
 # standard error goes to, it fails at once when the game ends first, saying

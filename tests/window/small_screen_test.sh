@@ -9,7 +9,6 @@ game="$1"
 send_close="$2"
 . "$(dirname "$0")/game_window.sh"
 in_own_x_server 1024x768x24 "$0" "$@"
-command -v openbox >/dev/null || fail "openbox is not installed (scripts/packages.sh lists it)"
 
 work="$(mktemp -d)"
 pid=""
@@ -17,12 +16,7 @@ wm=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$wm" ] && kill "$wm" 2>/dev/null; rm -rf "$work"' EXIT
 copy_game "$game" "$work"
 
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
-for _ in $(seq 1 50); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
+start_window_manager
 
 SDL_AUDIODRIVER=dummy "$work/driftelle" --scale 8 2>"$work/stderr" &
 pid=$!
