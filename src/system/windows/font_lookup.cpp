@@ -176,13 +176,8 @@ bool IsFontFile(const std::string& name) {
 }
 
 std::string EnvironmentPath(const wchar_t* variable) {
-  const DWORD n = ::GetEnvironmentVariableW(variable, nullptr, 0);
-  if (n <= 1) return "";
-  std::wstring value(n, L'\0');
-  const DWORD got = ::GetEnvironmentVariableW(variable, value.data(), n);
-  if (got == 0 || got >= n) return "";
-  value.resize(got);
-  return win::PathFromSystem(value);
+  const std::optional<std::wstring> value = win::Environment(variable);
+  return value ? win::PathFromSystem(*value) : "";
 }
 
 // The folders fonts are looked for in, in the order they are preferred.

@@ -24,13 +24,8 @@ std::string Rooted(std::wstring_view wide) {
 
 // The environment variable as a rooted path; empty when unset or not one.
 std::string VariablePath(const wchar_t* variable) {
-  const DWORD n = ::GetEnvironmentVariableW(variable, nullptr, 0);
-  if (n <= 1) return "";
-  std::wstring value(n, L'\0');
-  const DWORD got = ::GetEnvironmentVariableW(variable, value.data(), n);
-  if (got == 0 || got >= n) return "";
-  value.resize(got);
-  return Rooted(value);
+  const std::optional<std::wstring> value = win::Environment(variable);
+  return value ? Rooted(*value) : "";
 }
 
 // A known folder of this user's as a rooted path with forward slashes;
@@ -62,14 +57,9 @@ std::string ApplicationDataFolder() {
 
 // Wide, as the C library's getenv would give the ANSI code page's bytes.
 std::optional<std::string> EnvironmentValue(const char* name) {
-  const std::wstring wide_name = win::Widen(name);
-  const DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
-  if (n == 0) return std::nullopt;
-  std::wstring value(n, L'\0');
-  const DWORD got = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), n);
-  if (got >= n) return std::nullopt;
-  value.resize(got);
-  return win::Narrow(value);
+  const std::optional<std::wstring> value = win::Environment(win::Widen(name).c_str());
+  if (!value) return std::nullopt;
+  return win::Narrow(*value);
 }
 
 }  // namespace plat

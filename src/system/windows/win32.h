@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,18 @@ inline std::string Narrow(std::wstring_view text) {
                           nullptr, nullptr);
   }
   return out;
+}
+
+// The environment variable's value, read wide; nothing when it is unset.
+inline std::optional<std::wstring> Environment(const wchar_t* name) {
+  const DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
+  if (n == 0) return std::nullopt;
+  std::wstring value(n, L'\0');
+  const DWORD got = ::GetEnvironmentVariableW(name, value.data(), n);
+  // Changed by another thread between the two calls.
+  if (got >= n) return std::nullopt;
+  value.resize(got);
+  return value;
 }
 
 inline bool IsSlash(char c) { return c == '/' || c == '\\'; }
