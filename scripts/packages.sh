@@ -17,6 +17,11 @@ DRIFTELLE_PACKAGES_WINDOWS="$DRIFTELLE_PACKAGES_WINDOWS_DEPS wine wine64"
 DRIFTELLE_PACKAGES_WEB_DEPS="emscripten nodejs cmake ninja-build pkg-config dpkg-dev xz-utils
   debian-archive-keyring debian-keyring"
 DRIFTELLE_PACKAGES_WEB="$DRIFTELLE_PACKAGES_WEB_DEPS fonts-ipafont-gothic"
+# The web page (scripts/package-web): the font's subset made with fontTools,
+# the zip; its test drives Debian's Chromium with puppeteer-core from npm
+# (node's own npm, or Debian's where node has none).
+DRIFTELLE_PACKAGES_WEB_PAGE_BUILD="$DRIFTELLE_PACKAGES_WEB python3-fonttools zip"
+DRIFTELLE_PACKAGES_WEB_PAGE="$DRIFTELLE_PACKAGES_WEB_PAGE_BUILD chromium python3"
 # Building the Debian package and trying it as a player would.
 DRIFTELLE_PACKAGES_PACKAGE="$DRIFTELLE_PACKAGES_TEST debhelper dpkg-dev fakeroot lintian
   man-db util-linux"
