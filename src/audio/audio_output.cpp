@@ -45,10 +45,35 @@ void DeviceOutput::Start(AudioSource& source) {
   source_ = &source;
   stopping_ = false;
   silence_.Start(source);
+#ifdef __EMSCRIPTEN__
+  // A page has no threads: the device is opened here, once. The browser's
+  // Web Audio opens whatever the page may play on (sound waits there for
+  // the player's first key or click), and calls back on the page's own
+  // thread between two of the game's wake-ups.
+  web_started_ = true;
+  std::unique_lock open_lock(mu_, std::adopt_lock);
+  TryOpen(open_lock);
+  open_lock.release();
+  return;
+#endif
   keeper_ = std::thread([this] { Keep(); });
 }
 
 void DeviceOutput::Stop() {
+#ifdef __EMSCRIPTEN__
+  {
+    std::unique_lock lock(mu_);
+    if (!web_started_) return;
+    web_started_ = false;
+    std::unique_ptr<AudioDevice> closing = std::move(device_);
+    lock.unlock();
+    closing.reset();
+    lock.lock();
+    silence_.Stop();
+    source_ = nullptr;
+  }
+  return;
+#endif
   {
     std::lock_guard lock(mu_);
     if (!keeper_.joinable()) return;

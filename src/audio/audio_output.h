@@ -147,6 +147,8 @@ class DeviceOutput final : public AudioOutput {
   bool told_silent_ = false;
   std::uint64_t attempts_ = 0;
   std::thread keeper_;
+  // A page's output, which has no keeper: started and not yet stopped.
+  bool web_started_ = false;
 };
 
 }  // namespace plat

@@ -386,7 +386,7 @@ SdlFrontend::SdlFrontend(const std::string& title, Window& window, DisplayOption
   // Where no display can be reached the player reads our one line, not
   // libwayland's ahead of it (see PlanVideoStart).
   VideoStart plan;
-#if !defined(_WIN32) && !defined(__APPLE__)
+#if !defined(_WIN32) && !defined(__APPLE__) && !defined(__EMSCRIPTEN__)
   plan = PlanVideoStart([](const char* name) -> const char* { return SDL_getenv(name); });
   if (!plan.refusal.empty()) throw std::runtime_error(plan.refusal);
   if (!plan.only_driver.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, plan.only_driver.c_str());

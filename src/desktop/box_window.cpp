@@ -1,11 +1,20 @@
 #include "desktop/box_window.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "toolkit/text.h"
+#include "desktop/system_box.h"
+
+#ifdef __EMSCRIPTEN__
+// Emscripten's own, always there in a page's program; its header is the
+// system's, which this room does not include.
+extern "C" void emscripten_run_script(const char* script);
+#endif
 
 namespace plat {
 
@@ -128,6 +137,14 @@ BoxWindow::BoxWindow(const std::string& title, SDL_Window* owner, const BoxLayou
   content_.Add(message_);
   content_.Add(button_);
   content_.Add(ok_);
+#ifdef __EMSCRIPTEN__
+  // A page has one window, its canvas: the box is drawn by us as everywhere
+  // and shown by the page over the game, titled as a window would be.
+  (void)owner;
+  title_ = title;
+  Draw();
+  return;
+#endif
   const int w = layout.width * scale_, h = layout.height * scale_;
   int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
   if (owner) {
@@ -151,16 +168,34 @@ BoxWindow::BoxWindow(const std::string& title, SDL_Window* owner, const BoxLayou
 }
 
 BoxWindow::~BoxWindow() {
+#ifdef __EMSCRIPTEN__
+  emscripten_run_script("Module.driftelleBox && Module.driftelleBox(null)");
+#endif
   surface_.reset();
   if (window_) SDL_DestroyWindow(window_);
 }
 
 void BoxWindow::Draw() {
   content_.CompositeDamage();
+#ifdef __EMSCRIPTEN__
+  // The page copies the box's pixels (0x00RRGGBB each) and its OK button's
+  // place; OK, Enter, Space and Escape reach us as the keys SDL hears.
+  const Bitmap& fb = content_.framebuffer();
+  const Rect ok = button_.bounds();
+  std::string call = "Module.driftelleBox && Module.driftelleBox({pixels:" +
+                     std::to_string(reinterpret_cast<std::uintptr_t>(fb.pixels().data())) +
+                     ",width:" + std::to_string(fb.width()) + ",height:" +
+                     std::to_string(fb.height()) + ",ok:[" + std::to_string(ok.left) + "," +
+                     std::to_string(ok.top) + "," + std::to_string(ok.width) + "," +
+                     std::to_string(ok.height) + "],title:" + PageString(title_) + "})";
+  emscripten_run_script(call.c_str());
+  return;
+#endif
   surface_->PresentAll(content_.framebuffer(), Signs{});
 }
 
 bool BoxWindow::HitsOk(int x, int y) const {
+  if (!surface_) return false;
   const auto p = ToClient(surface_->layout(), x, y);
   return p && button_.bounds().Contains(p->x, p->y);
 }

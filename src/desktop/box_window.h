@@ -62,6 +62,8 @@ class BoxWindow {
   Label ok_;
   SDL_Window* window_ = nullptr;
   std::unique_ptr<WindowSurface> surface_;
+  // A page's box: the title the page shows above it.
+  std::string title_;
 };
 
 }  // namespace plat

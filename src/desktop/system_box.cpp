@@ -66,8 +66,31 @@ void EndDisplayWatch() {
 #endif
 }
 
+#ifdef __EMSCRIPTEN__
+std::string PageString(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out + "\"";
+}
+#endif
+
 bool ShowSystemBox(std::uint32_t sdl_flags, const std::string& title, const std::string& text,
                    SDL_Window* owner) {
+#ifdef __EMSCRIPTEN__
+  // SDL's box in a page is the browser's alert(): the page says it in its
+  // own words instead, where it has the means.
+  (void)sdl_flags;
+  (void)owner;
+  const std::string call = "Module.driftelleSystemBox ? (Module.driftelleSystemBox(" +
+                           PageString(title) + ", " + PageString(text) + "), 1) : 0";
+  return emscripten_run_script_int(call.c_str()) == 1;
+#endif
   // SDL's X11 driver shows its box from a child process.
   return WhileChildBoxShows([&] {
     return SDL_ShowSimpleMessageBox(sdl_flags, title.c_str(), text.c_str(), owner) == 0;

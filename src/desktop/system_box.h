@@ -41,6 +41,14 @@ bool ShowSystemBox(std::uint32_t sdl_flags, const std::string& title, const std:
 // itself as wide as its longest line. Line breaks already there stay.
 std::string BreakLines(const std::string& text, int columns);
 
+#ifdef __EMSCRIPTEN__
+// `text` as a JavaScript string literal, quotes included: its UTF-8 bytes
+// as escapes, which the page decodes again.
+std::string PageString(const std::string& text);
+// Runs `script` in the page (Emscripten's own call); its number.
+extern "C" int emscripten_run_script_int(const char* script);
+#endif
+
 // The last word of a program that cannot go on: SDL's own error box, which
 // draws with the system's font, so it shows even when the error is that no
 // Japanese font of ours was found, in lines that fit a small screen. A
