@@ -1,0 +1,290 @@
+// The web page in Debian's Chromium, as a player meets it: the title, a run
+// played with the keys, the page's own trace against the Linux replay of its
+// recording, the save after a reload, a second tab, a recording watched,
+// and the sound after a key.
+//
+//   node tests/web/page_test.mjs
+//
+// with DRIFTELLE_PAGE (the page's folder), DRIFTELLE_REPLAY (the Linux
+// driftelle-replay), DRIFTELLE_NODE_MODULES (where puppeteer-core is) and
+// DRIFTELLE_CHROMIUM (default /usr/bin/chromium). Every wait is a condition
+// with a time limit. It ends with "N passed, N failed".
+import {execFileSync} from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import {createRequire} from "node:module";
+import os from "node:os";
+import path from "node:path";
+
+const pageDir = process.env.DRIFTELLE_PAGE;
+const replayTool = process.env.DRIFTELLE_REPLAY;
+const require = createRequire(path.join(process.env.DRIFTELLE_NODE_MODULES, "x.js"));
+const puppeteer = require("puppeteer-core");
+
+const kClientW = 481, kClientH = 305;
+// The middle of the title, between its two pictures: the same pixels at
+// every seed and every frame of the title's animation once it is drawn.
+// The title's name itself (its rows 80 to 104, bold italic) is left out:
+// there the page's picture differs from Linux's by one level in two pixels,
+// which the web build's identity check holds to account, not this one.
+const kBand = {left: 145, right: 308, skipTop: 80, skipBottom: 105};
+const inBand = (x, y) => x >= kBand.left && x < kBand.right && (y < kBand.skipTop || y >= kBand.skipBottom);
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "driftelle-page-test."));
+let passed = 0, failed = 0;
+async function check(name, body) {
+  try {
+    await body();
+    ++passed;
+    console.log(`ok: ${name}`);
+  } catch (e) {
+    ++failed;
+    console.log(`FAILED: ${name}: ${e.stack || e}`);
+  }
+}
+function expect(condition, what) {
+  if (!condition) throw new Error(what);
+}
+// Waits until `probe` gives something truthy; fails with `what` after `ms`.
+async function until(what, probe, ms = 30000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await probe();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// --- The page on 127.0.0.1 ---------------------------------------------------
+const types = {".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css",
+  ".wasm": "application/wasm", ".png": "image/png", ".txt": "text/plain; charset=utf-8"};
+const server = http.createServer((req, res) => {
+  const name = decodeURIComponent(new URL(req.url, "http://x").pathname).replace(/^\/+/, "") || "index.html";
+  const file = path.join(pageDir, path.normalize(name));
+  if (!file.startsWith(pageDir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    res.writeHead(404);
+    res.end();
+    return;
+  }
+  res.writeHead(200, {"Content-Type": types[path.extname(file)] || "application/octet-stream"});
+  fs.createReadStream(file).pipe(res);
+});
+await new Promise((r) => server.listen(0, "127.0.0.1", r));
+const base = `http://127.0.0.1:${server.address().port}/`;
+
+// --- The Linux side ----------------------------------------------------------------
+function replay(script) {
+  const dir = fs.mkdtempSync(path.join(work, "replay."));
+  fs.writeFileSync(path.join(dir, "script.txt"), script);
+  const out = execFileSync(replayTool, ["script.txt"], {cwd: dir, encoding: "utf8"});
+  return {dir, lines: out.split("\n").filter((l) => l)};
+}
+// The pixels of a PNG file, decoded by the browser: [r, g, b, a] a pixel.
+async function pngPixels(page, file) {
+  const b64 = fs.readFileSync(file).toString("base64");
+  return page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = "data:image/png;base64," + b64;
+    await img.decode();
+    const c = document.createElement("canvas");
+    c.width = img.width;
+    c.height = img.height;
+    const g = c.getContext("2d");
+    g.drawImage(img, 0, 0);
+    return {width: img.width, height: img.height, data: Array.from(g.getImageData(0, 0, img.width, img.height).data)};
+  }, b64);
+}
+
+// --- The browser ---------------------------------------------------------------------
+const browser = await puppeteer.launch({
+  executablePath: process.env.DRIFTELLE_CHROMIUM || "/usr/bin/chromium",
+  headless: true,
+  userDataDir: path.join(work, "profile"),
+  args: ["--no-sandbox", "--no-first-run", "--disable-gpu"],
+});
+// A tab with its trace lines (the console's JSON lines) and other messages.
+async function openTab(url) {
+  const page = await browser.newPage();
+  await page.setViewport({width: 1100, height: 800, deviceScaleFactor: 1});
+  const tab = {page, trace: [], said: []};
+  page.on("console", (m) => {
+    const text = m.text();
+    if (m.type() === "log" && text.startsWith('{"t":')) tab.trace.push(text);
+    else tab.said.push(text);
+  });
+  page.on("pageerror", (e) => tab.said.push("page error: " + e.message));
+  if (url) await page.goto(base + url);
+  return tab;
+}
+const events = (tab, ev) => tab.trace.map((l) => JSON.parse(l)).filter((e) => e.ev === ev);
+// A file of the save as IndexedDB holds it (Emscripten's IDBFS on /save).
+function savedFile(page, name) {
+  return page.evaluate((key) => new Promise((resolve, reject) => {
+    const open = indexedDB.open("/save");
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains("FILE_DATA")) { db.close(); resolve(null); return; }
+      const get = db.transaction("FILE_DATA").objectStore("FILE_DATA").get(key);
+      get.onsuccess = () => {
+        db.close();
+        const v = get.result;
+        resolve(v && v.contents ? {text: new TextDecoder().decode(v.contents), timestamp: Number(v.timestamp)} : null);
+      };
+      get.onerror = () => reject(get.error);
+    };
+  }), "/save/driftelle/" + name);
+}
+
+const t0 = Date.now();
+const first = await openTab("index.html?trace");
+const main = first.page;
+let bestRec = null;
+
+try {
+  await check("the page loads and the title shows the Linux replay's pixels, at whole device pixels", async () => {
+    await until("the game's start", () => events(first, "start").length > 0);
+    console.log(`the game started ${Date.now() - t0} ms after the page was asked for`);
+    expect(await main.title() === "Driftelle", `the title is "${await main.title()}"`);
+    await until("the title at 990 ms", () => events(first, "title").some((e) => e.t >= 990));
+    const linux = replay("seed 0\nat 990 snapshot title.png\nend 1000\n");
+    const want = await pngPixels(main, path.join(linux.dir, "title.png"));
+    const shown = await main.evaluate(() => {
+      const c = document.getElementById("canvas");
+      const r = c.getBoundingClientRect();
+      return {w: c.width, h: c.height, rect: [r.left, r.top, r.width, r.height],
+        data: Array.from(c.getContext("2d").getImageData(0, 0, c.width, c.height).data)};
+    });
+    expect(shown.w === kClientW && shown.h === kClientH, `the canvas is ${shown.w} x ${shown.h}`);
+    let differ = 0;
+    for (let y = 0; y < kClientH; ++y) {
+      for (let x = kBand.left; x < kBand.right; ++x) {
+        if (!inBand(x, y)) continue;
+        const i = 4 * (y * kClientW + x);
+        if (shown.data[i] !== want.data[i] || shown.data[i + 1] !== want.data[i + 1] || shown.data[i + 2] !== want.data[i + 2]) {
+          if (++differ <= 5) console.log(`  differs at ${x},${y}: page ${shown.data.slice(i, i + 3)}, linux ${want.data.slice(i, i + 3)}`);
+        }
+      }
+    }
+    expect(differ === 0, `${differ} pixels of the title's middle differ from the Linux snapshot`);
+    // 1100 x 800 less the page's bar: scale 2, every game pixel 2 x 2
+    // screen pixels of its own colour.
+    const [left, top, width, height] = shown.rect;
+    expect(width === 2 * kClientW && height === 2 * kClientH, `the picture is ${width} x ${height} on screen`);
+    const shot = path.join(work, "title-screen.png");
+    await main.screenshot({path: shot, clip: {x: left, y: top, width, height}});
+    const screen = await pngPixels(main, shot);
+    let blurred = 0;
+    for (let y = 0; y < 2 * kClientH; ++y) {
+      for (let x = 2 * kBand.left; x < 2 * kBand.right; ++x) {
+        if (!inBand(x >> 1, y >> 1)) continue;
+        const i = 4 * (y * screen.width + x), j = 4 * ((y >> 1) * kClientW + (x >> 1));
+        if (screen.data[i] !== want.data[j] || screen.data[i + 1] !== want.data[j + 1] || screen.data[i + 2] !== want.data[j + 2]) ++blurred;
+      }
+    }
+    expect(blurred === 0, `${blurred} screen pixels are not their game pixel's colour`);
+  });
+
+  await check("the sound waits for a key, and the audio context runs after one", async () => {
+    const before = await main.evaluate(() => ({
+      state: Module.SDL2 && Module.SDL2.audioContext ? Module.SDL2.audioContext.state : "none",
+      hint: !document.getElementById("sound-hint").hidden,
+    }));
+    expect(before.state !== "running" && before.hint, `before any key: ${JSON.stringify(before)}`);
+    await main.keyboard.press("Enter");
+    await until("the audio context running", () => main.evaluate(() => Module.SDL2.audioContext.state === "running"), 10000);
+    await until("the hint gone", () => main.evaluate(() => document.getElementById("sound-hint").hidden), 5000);
+  });
+
+  await check("Enter and held arrows play a run to its crash; its end is kept in IndexedDB", async () => {
+    await until("the run's first tick", () => events(first, "tick").length > 0, 10000);
+    const crashed = () => events(first, "tick").some((e) => e.state === 0);
+    const y0 = events(first, "tick")[0].y;
+    // Down, then against one wall and the other, until she hits one.
+    await main.keyboard.down("ArrowDown");
+    await until("her moving down", () => events(first, "tick").some((e) => e.y > y0), 10000);
+    await main.keyboard.up("ArrowDown");
+    const end = Date.now() + 120000;
+    for (let i = 0; !crashed(); ++i) {
+      expect(Date.now() < end, "no crash in two minutes of play");
+      const key = i % 2 ? "ArrowLeft" : "ArrowRight";
+      await main.keyboard.down(key);
+      const turn = Date.now() + 4000;
+      await until("a crash, or a while against the wall", () => crashed() || Date.now() > turn, 10000);
+      await main.keyboard.up(key);
+    }
+    const ticks = events(first, "tick");
+    expect(ticks.some((e) => e.x !== ticks[0].x), "she never moved sideways");
+    bestRec = await until("best.rec in IndexedDB", () => savedFile(main, "dat/best.rec"), 15000);
+    expect(/^seed \d+$/m.test(bestRec.text) && /^end \d+$/m.test(bestRec.text), "best.rec is no finished recording");
+    await until("my.dat in IndexedDB", () => savedFile(main, "dat/my.dat"), 15000);
+  });
+
+  await check("the page's trace is the Linux replay of the page's own recording", async () => {
+    expect(bestRec, "there is no recording");
+    const end = Number(/^end (\d+)$/m.exec(bestRec.text)[1]);
+    const linux = replay(bestRec.text).lines;
+    const page = first.trace.filter((l) => JSON.parse(l).t <= end);
+    // Up to the recording's end the two are the same lines; the replay's
+    // own close at its end follows.
+    let same = 0;
+    while (same < page.length && same < linux.length && page[same] === linux[same]) ++same;
+    expect(same === page.length,
+      `line ${same + 1} differs:\n  page:  ${page[same]}\n  linux: ${linux[same]}`);
+    const rest = linux.slice(same).map((l) => JSON.parse(l));
+    expect(rest.length > 0 && rest.every((e) => e.t === end) && rest[rest.length - 1].ev === "exit",
+      `the replay goes on past the page's trace with ${JSON.stringify(rest).slice(0, 300)}`);
+    expect(events(first, "tick").length > 5, "the run had hardly any ticks");
+  });
+
+  const runTicks = events(first, "tick");
+  const hiscore = runTicks[runTicks.length - 1].hiscore;
+
+  await check("the save survives a reload", async () => {
+    first.trace.length = 0;
+    await main.reload();
+    const start = await until("the game's start after the reload", () => events(first, "start")[0]);
+    expect(start.play_count === 1 && start.hiscore === hiscore,
+      `after the reload: play_count ${start.play_count}, hiscore ${start.hiscore} (the run's ${hiscore})`);
+  });
+
+  let second = null;
+  await check("a second tab on the same save is refused with our box", async () => {
+    second = await openTab("index.html?trace");
+    const box = await until("the box", () => second.page.evaluate(() => {
+      const b = document.getElementById("box");
+      return !b.hidden && b.textContent;
+    }), 15000);
+    expect(/already running/.test(box), `the box says: ${box}`);
+    expect(second.trace.length === 0 && await second.page.evaluate(() => !window.Module), "the second tab started the game");
+    const alerted = second.said.filter((s) => /alert/i.test(s));
+    expect(alerted.length === 0, "an alert was shown");
+  });
+
+  await check("a recording chosen in the page plays as --play does, and the save is untouched", async () => {
+    const before = await savedFile(main, "dat/my.dat");
+    const file = path.join(work, "best.rec");
+    fs.writeFileSync(file, bestRec.text);
+    const page = second.page;
+    const input = await page.$("#watch-file");
+    await Promise.all([page.waitForNavigation({timeout: 15000}), input.uploadFile(file)]);
+    second.trace.length = 0;
+    await until("the recording's end", () => events(second, "exit").length > 0, 120000);
+    expect(await page.title() === "Driftelle: best.rec (ended)", `the title is "${await page.title()}"`);
+    const linux = replay(bestRec.text).lines;
+    let same = 0;
+    while (same < second.trace.length && same < linux.length && second.trace[same] === linux[same]) ++same;
+    expect(same === linux.length && same === second.trace.length,
+      `line ${same + 1} differs:\n  watched: ${second.trace[same]}\n  linux:   ${linux[same]}`);
+    const after = await savedFile(main, "dat/my.dat");
+    expect(before && after && before.text === after.text && before.timestamp === after.timestamp,
+      "watching changed the save");
+  });
+} finally {
+  await browser.close().catch(() => {});
+  server.close();
+  fs.rmSync(work, {recursive: true, force: true});
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
