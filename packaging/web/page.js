@@ -561,18 +561,19 @@
         if (watched) {
           FS.mkdir(kWatchFolder);
           FS.writeFile(kWatchFolder + "/" + watched.name, watched.text);
-          return;
         }
         if (!window.indexedDB) {
-          noSaveReason = "this browser gives the page no IndexedDB (a private window may not)";
+          if (!watched) noSaveReason = "this browser gives the page no IndexedDB (a private window may not)";
           return;
         }
+        // Watching reads the player's folder as --play does, and writes
+        // nothing back: the save is never synced from this tab.
         FS.mount(FS.filesystems.IDBFS, {}, kSaveRoot);
         Module.addRunDependency("save");
         FS.syncfs(true, (err) => {
           if (err) {
-            noSaveReason = "this browser's storage could not be read (" + err + ")";
-          } else {
+            if (!watched) noSaveReason = "this browser's storage could not be read (" + err + ")";
+          } else if (!watched) {
             saveKept = true;
             watchSaveWrites(FS);
           }
