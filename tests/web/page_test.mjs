@@ -281,6 +281,19 @@ try {
     expect(before && after && before.text === after.text && before.timestamp === after.timestamp,
       "watching changed the save");
   });
+
+  await check("a file of the page that fails to load is said in words", async () => {
+    const page = await browser.newPage();
+    await page.setRequestInterception(true);
+    page.on("request", (r) => (r.url().endsWith(".data") ? r.abort() : r.continue()));
+    await page.goto(base + "index.html");
+    const said = await until("the page's words", () => page.evaluate(() => {
+      const f = document.getElementById("failure");
+      return !f.hidden && f.textContent;
+    }), 15000);
+    expect(/\.data could not be loaded/.test(said), `the page says: ${said}`);
+    await page.close();
+  });
 } finally {
   await browser.close().catch(() => {});
   server.close();
