@@ -137,6 +137,25 @@ function savedFile(page, name) {
   }), "/save/driftelle/" + name);
 }
 
+// Steers a run under way down, then against one wall and the other,
+// until she hits one.
+async function playToCrash(tab) {
+  const crashed = () => events(tab, "tick").some((e) => e.state === 0);
+  const y0 = events(tab, "tick")[0].y;
+  await tab.page.keyboard.down("ArrowDown");
+  await until("her moving down", () => events(tab, "tick").some((e) => e.y > y0), 10000);
+  await tab.page.keyboard.up("ArrowDown");
+  const end = Date.now() + 120000;
+  for (let i = 0; !crashed(); ++i) {
+    expect(Date.now() < end, "no crash in two minutes of play");
+    const key = i % 2 ? "ArrowLeft" : "ArrowRight";
+    await tab.page.keyboard.down(key);
+    const turn = Date.now() + 4000;
+    await until("a crash, or a while against the wall", () => crashed() || Date.now() > turn, 10000);
+    await tab.page.keyboard.up(key);
+  }
+}
+
 const t0 = Date.now();
 const first = await openTab("index.html?trace");
 const main = first.page;
@@ -199,21 +218,7 @@ try {
 
   await check("Enter and held arrows play a run to its crash; its end is kept in IndexedDB", async () => {
     await until("the run's first tick", () => events(first, "tick").length > 0, 10000);
-    const crashed = () => events(first, "tick").some((e) => e.state === 0);
-    const y0 = events(first, "tick")[0].y;
-    // Down, then against one wall and the other, until she hits one.
-    await main.keyboard.down("ArrowDown");
-    await until("her moving down", () => events(first, "tick").some((e) => e.y > y0), 10000);
-    await main.keyboard.up("ArrowDown");
-    const end = Date.now() + 120000;
-    for (let i = 0; !crashed(); ++i) {
-      expect(Date.now() < end, "no crash in two minutes of play");
-      const key = i % 2 ? "ArrowLeft" : "ArrowRight";
-      await main.keyboard.down(key);
-      const turn = Date.now() + 4000;
-      await until("a crash, or a while against the wall", () => crashed() || Date.now() > turn, 10000);
-      await main.keyboard.up(key);
-    }
+    await playToCrash(first);
     const ticks = events(first, "tick");
     expect(ticks.some((e) => e.x !== ticks[0].x), "she never moved sideways");
     bestRec = await until("best.rec in IndexedDB", () => savedFile(main, "dat/best.rec"), 15000);
@@ -280,6 +285,34 @@ try {
     const after = await savedFile(main, "dat/my.dat");
     expect(before && after && before.text === after.text && before.timestamp === after.timestamp,
       "watching changed the save");
+  });
+
+  await check("an imported save goes through the game's reader, and one it cannot read is kept as .bad", async () => {
+    const file = path.join(work, "my.dat");
+    fs.writeFileSync(file, "not a save\n");
+    await main.bringToFront();
+    first.trace.length = 0;
+    const input = await main.$("#save-import");
+    await input.uploadFile(file);
+    await until("the page's question", () => main.evaluate(() => !document.getElementById("box-ok").hidden), 10000);
+    await Promise.all([main.waitForNavigation({timeout: 15000}), main.click("#box-ok")]);
+    // The game's box, drawn by the game in the page; the trace says its
+    // text once it is dismissed (start-up's lines wait until then).
+    await until("the game's box in the page", () => main.evaluate(() => {
+      const b = document.getElementById("box");
+      return !b.hidden && !document.getElementById("box-content").hidden;
+    }), 15000);
+    await main.keyboard.press("Enter");
+    await until("the box gone", () => main.evaluate(() => document.getElementById("box").hidden), 10000);
+    const message = await until("the box's text in the trace", () => events(first, "message")[0], 10000);
+    expect(/my\.dat line 1: not a number.*my\.dat\.bad/.test(message.text), `the game says: ${message.text}`);
+    const start = await until("the game's start", () => events(first, "start")[0], 10000);
+    expect(start.play_count === 0 && start.hiscore === 0, `the game started on ${JSON.stringify(start)}`);
+    await main.keyboard.press("Enter");
+    await until("the run's first tick", () => events(first, "tick").length > 0, 10000);
+    await playToCrash(first);
+    const bad = await until("my.dat.bad in IndexedDB", () => savedFile(main, "dat/my.dat.bad"), 15000);
+    expect(bad.text === "not a save\n", `my.dat.bad holds ${JSON.stringify(bad.text)}`);
   });
 
   await check("a file of the page that fails to load is said in words", async () => {
