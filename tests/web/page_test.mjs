@@ -24,11 +24,8 @@ const puppeteer = require("puppeteer-core");
 const kClientW = 481, kClientH = 305;
 // The middle of the title, between its two pictures: the same pixels at
 // every seed and every frame of the title's animation once it is drawn.
-// The title's name itself (its rows 80 to 104, bold italic) is left out:
-// there the page's picture differs from Linux's by one level in two pixels,
-// which the web build's identity check holds to account, not this one.
-const kBand = {left: 145, right: 308, skipTop: 80, skipBottom: 105};
-const inBand = (x, y) => x >= kBand.left && x < kBand.right && (y < kBand.skipTop || y >= kBand.skipBottom);
+const kBand = {left: 145, right: 308};
+const inBand = (x) => x >= kBand.left && x < kBand.right;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "driftelle-page-test."));
 let passed = 0, failed = 0;
@@ -179,7 +176,7 @@ try {
     let differ = 0;
     for (let y = 0; y < kClientH; ++y) {
       for (let x = kBand.left; x < kBand.right; ++x) {
-        if (!inBand(x, y)) continue;
+        if (!inBand(x)) continue;
         const i = 4 * (y * kClientW + x);
         if (shown.data[i] !== want.data[i] || shown.data[i + 1] !== want.data[i + 1] || shown.data[i + 2] !== want.data[i + 2]) {
           if (++differ <= 5) console.log(`  differs at ${x},${y}: page ${shown.data.slice(i, i + 3)}, linux ${want.data.slice(i, i + 3)}`);
@@ -197,7 +194,7 @@ try {
     let blurred = 0;
     for (let y = 0; y < 2 * kClientH; ++y) {
       for (let x = 2 * kBand.left; x < 2 * kBand.right; ++x) {
-        if (!inBand(x >> 1, y >> 1)) continue;
+        if (!inBand(x >> 1)) continue;
         const i = 4 * (y * screen.width + x), j = 4 * ((y >> 1) * kClientW + (x >> 1));
         if (screen.data[i] !== want.data[j] || screen.data[i + 1] !== want.data[j + 1] || screen.data[i + 2] !== want.data[j + 2]) ++blurred;
       }
