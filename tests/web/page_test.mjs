@@ -58,8 +58,10 @@ const types = {".html": "text/html; charset=utf-8", ".js": "text/javascript", ".
   ".wasm": "application/wasm", ".png": "image/png", ".txt": "text/plain; charset=utf-8"};
 const server = http.createServer((req, res) => {
   const name = decodeURIComponent(new URL(req.url, "http://x").pathname).replace(/^\/+/, "") || "index.html";
-  const file = path.join(pageDir, path.normalize(name));
-  if (!file.startsWith(pageDir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+  // Beside the page, the recordings that #play= names.
+  const folder = name.startsWith("recordings/") ? work : pageDir;
+  const file = path.join(folder, path.normalize(name));
+  if (!file.startsWith(folder) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
     res.writeHead(404);
     res.end();
     return;
@@ -264,21 +266,25 @@ try {
     expect(alerted.length === 0, "an alert was shown");
   });
 
-  await check("a recording chosen in the page plays as --play does, and the save is untouched", async () => {
+  await check("a recording chosen in the page, or named by #play=, plays as --play does, and the save is untouched", async () => {
     const before = await savedFile(main, "dat/my.dat");
-    const file = path.join(work, "best.rec");
+    fs.mkdirSync(path.join(work, "recordings"));
+    const file = path.join(work, "recordings", "best.rec");
     fs.writeFileSync(file, bestRec.text);
-    const page = second.page;
-    const input = await page.$("#watch-file");
-    await Promise.all([page.waitForNavigation({timeout: 15000}), input.uploadFile(file)]);
-    second.trace.length = 0;
-    await until("the recording's end", () => events(second, "exit").length > 0, 120000);
-    expect(await page.title() === "Driftelle: best.rec (ended)", `the title is "${await page.title()}"`);
+    const named = await openTab("index.html?trace#play=recordings/best.rec");
+    const input = await second.page.$("#watch-file");
+    await Promise.all([second.page.waitForNavigation({timeout: 15000}), input.uploadFile(file)]);
     const linux = replay(bestRec.text).lines;
-    let same = 0;
-    while (same < second.trace.length && same < linux.length && second.trace[same] === linux[same]) ++same;
-    expect(same === linux.length && same === second.trace.length,
-      `line ${same + 1} differs:\n  watched: ${second.trace[same]}\n  linux:   ${linux[same]}`);
+    for (const [how, tab] of [["chosen", second], ["named", named]]) {
+      await until(`the end of the recording ${how}`, () => events(tab, "exit").length > 0, 120000);
+      const title = await tab.page.title();
+      expect(title === "Driftelle: best.rec (ended)", `the title of the recording ${how} is "${title}"`);
+      let same = 0;
+      while (same < tab.trace.length && same < linux.length && tab.trace[same] === linux[same]) ++same;
+      expect(same === linux.length && same === tab.trace.length,
+        `the recording ${how}, line ${same + 1} differs:\n  watched: ${tab.trace[same]}\n  linux:   ${linux[same]}`);
+    }
+    await named.page.close();
     const after = await savedFile(main, "dat/my.dat");
     expect(before && after && before.text === after.text && before.timestamp === after.timestamp,
       "watching changed the save");
