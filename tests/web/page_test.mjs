@@ -330,6 +330,33 @@ try {
     expect(/\.data could not be loaded/.test(said), `the page says: ${said}`);
     await page.close();
   });
+
+  await check("a browser without WebAssembly or IndexedDB is told so in words", async () => {
+    const bare = await browser.newPage();
+    await bare.evaluateOnNewDocument(() => { delete window.WebAssembly; });
+    await bare.goto(base + "index.html");
+    const said = await until("the page's words", () => bare.evaluate(() => {
+      const f = document.getElementById("failure");
+      return !f.hidden && f.textContent;
+    }), 15000);
+    expect(/needs WebAssembly/.test(said), `without WebAssembly the page says: ${said}`);
+    await bare.close();
+    // A storage of its own, so that the lock of the tabs above is not in
+    // the way.
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.evaluateOnNewDocument(() => { delete window.indexedDB; });
+    const trace = [];
+    page.on("console", (m) => { if (m.text().startsWith('{"t":')) trace.push(JSON.parse(m.text())); });
+    await page.goto(base + "index.html?trace");
+    const box = await until("the page's box", () => page.evaluate(() => {
+      const b = document.getElementById("box");
+      return !b.hidden && b.textContent;
+    }), 15000);
+    expect(/Nothing can be kept after this page closes/.test(box), `without IndexedDB the page says: ${box}`);
+    await until("the game's start all the same", () => trace.some((e) => e.ev === "start"), 15000);
+    await context.close();
+  });
 } finally {
   await browser.close().catch(() => {});
   server.close();
