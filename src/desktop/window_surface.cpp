@@ -139,29 +139,44 @@ void WindowSurface::Present(const Bitmap& client, std::span<const Rect> dirty, S
 #if DRIFTELLE_X11
 void WindowSurface::SendConverted(const Bitmap& client, Rect to, Signs signs) {
   if (to.Empty()) return;
-  const int band = std::max(1, kBandPixels / to.width);
-  const std::size_t needed = static_cast<std::size_t>(std::min(band, to.height)) * to.width;
-  if (scratch_.size() < needed) scratch_.resize(needed);
   const Rect whole_client{0, 0, client.width(), client.height()};
-  for (int y = to.top; y < to.bottom(); y += band) {
-    const Rect part{to.left, y, to.width, std::min(band, to.bottom() - y)};
-    // The layout as seen from the band's top-left corner: the same blocks
-    // land in the band as would in a whole window's buffer.
+  // Writes the window pixels `part` into `out`, whose top-left corner is
+  // part's: the layout as seen from there puts the same blocks in it as
+  // in a whole window's buffer.
+  const auto write = [&](const Rect& part, SurfaceBuffer out) {
     Layout shifted = layout_;
     shifted.surface = Size{part.width, part.height};
     shifted.picture.left -= part.left;
     shifted.picture.top -= part.top;
-    const int pitch = part.width * static_cast<int>(sizeof(std::uint32_t));
-    const SurfaceBuffer out{reinterpret_cast<std::uint8_t*>(scratch_.data()), part.width,
-                            part.height, pitch};
     PresentScaled(client, shifted, x_->order(), whole_client, out);
     DrawSigns(shifted, out, signs);
+  };
+  SurfaceBuffer shared;
+  if (x_->Reserve(to, &shared)) {
+    write(to, shared);
+    x_->Commit();
+    return;
+  }
+  const int band = std::max(1, kBandPixels / to.width);
+  const std::size_t needed = static_cast<std::size_t>(std::min(band, to.height)) * to.width;
+  if (scratch_.size() < needed) scratch_.resize(needed);
+  for (int y = to.top; y < to.bottom(); y += band) {
+    const Rect part{to.left, y, to.width, std::min(band, to.bottom() - y)};
+    const int pitch = part.width * static_cast<int>(sizeof(std::uint32_t));
+    write(part, SurfaceBuffer{reinterpret_cast<std::uint8_t*>(scratch_.data()), part.width,
+                              part.height, pitch});
     x_->Put(part, scratch_.data(), pitch);
   }
 }
 
 void WindowSurface::PresentToX(const Bitmap& client, std::span<const Rect> dirty,
                                Signs signs) {
+  x_->BeginPresent();
+  SendToX(client, dirty, signs);
+  x_->EndPresent();
+}
+
+void WindowSurface::SendToX(const Bitmap& client, std::span<const Rect> dirty, Signs signs) {
   int w = 0, h = 0;
   SDL_GetWindowSizeInPixels(window_, &w, &h);
   const Size client_size{client.width(), client.height()};
@@ -191,7 +206,7 @@ void WindowSurface::PresentToX(const Bitmap& client, std::span<const Rect> dirty
   }
   const Rect whole_client{0, 0, client.width(), client.height()};
   const auto send = [&](const Rect& r) {
-    // Every band pixel sent must be one that PresentScaled writes.
+    // Every pixel sent must be one that PresentScaled writes.
     const Rect blocks = blocks_of(r.Intersect(whole_client));
     if (!blocks.Empty()) SendConverted(client, blocks, signs);
   };

@@ -52,17 +52,20 @@ class WindowSurface {
  private:
 #if DRIFTELLE_X11
   void PresentToX(const Bitmap& client, std::span<const Rect> dirty, Signs signs);
-  // Sends the window rectangle `to`, written into the scratch rows a band
-  // at a time, with `signs` over it.
+  void SendToX(const Bitmap& client, std::span<const Rect> dirty, Signs signs);
+  // Sends the window rectangle `to` with `signs` over it: written into the
+  // present's shared segment, or else into the scratch rows a band at a
+  // time.
   void SendConverted(const Bitmap& client, Rect to, Signs signs);
 #endif
 
   SDL_Window* window_;
 #if DRIFTELLE_X11
   std::unique_ptr<X11Window> x_;
-  // A band of window rows in the window's pixel layout on the X11 path:
-  // what one XPutImage sends. Xlib copies it out before the call returns,
-  // so one band serves every rectangle.
+  // A band of window rows in the window's pixel layout on the X11 path
+  // without shared memory (or with its segments busy or full): what one
+  // XPutImage sends. Xlib copies it out before the call returns, so one
+  // band serves every rectangle.
   std::vector<std::uint32_t> scratch_;
 #endif
   SDL_Surface* surface_ = nullptr;  // the one the layout was made for

@@ -3,10 +3,13 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +40,25 @@ int OnDisplayLost(Display*) {
   RunLifeline();
   std::fflush(stderr);
   std::_Exit(1);
+}
+
+// Set by OnAttachError while the segments are attached at set-up: the only
+// time an error of ours is expected, and Xlib's own handler would end the
+// program.
+bool attach_failed = false;
+int OnAttachError(Display*, XErrorEvent*) {
+  attach_failed = true;
+  return 0;
+}
+
+XShmSegmentInfo InfoOf(int id, std::uint8_t* address, unsigned long seg) {
+  XShmSegmentInfo info{};
+  info.shmid = id;
+  info.shmaddr = reinterpret_cast<char*>(address);
+  info.shmseg = seg;
+  // The server only reads them.
+  info.readOnly = True;
+  return info;
 }
 
 // The X11 display and window SDL made, or false for any other driver.
@@ -118,21 +140,31 @@ void GiveBackQuitSignals() {
 }  // namespace
 
 std::unique_ptr<X11Window> X11Window::For(SDL_Window* window) {
-  Display* display = nullptr;
+  Display* sdl_display = nullptr;
   ::Window x_window = 0;
-  if (!X11Of(window, &display, &x_window)) return nullptr;
+  if (!X11Of(window, &sdl_display, &x_window)) return nullptr;
+  // A connection of our own: the completion events of the shared segments
+  // come to it, where SDL's pumping would drop them, and SDL's socket,
+  // which the loop sleeps on, never wakes for them. Without one (the server
+  // takes no more clients) SDL's connection serves, through the socket.
+  Display* own = XOpenDisplay(DisplayString(sdl_display));
+  Display* display = own ? own : sdl_display;
   // One round trip, once: the visual SDL chose for the window.
   XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, x_window, &attributes) || !attributes.visual) return nullptr;
+  const auto refuse = [own]() -> std::unique_ptr<X11Window> {
+    if (own) XCloseDisplay(own);
+    return nullptr;
+  };
+  if (!XGetWindowAttributes(display, x_window, &attributes) || !attributes.visual) return refuse();
   const Visual* visual = attributes.visual;
   // Xvfb's default visual is DirectColor; SDL's surface writes the same
   // pixel values into either.
   const bool direct = visual->c_class == TrueColor || visual->c_class == DirectColor;
   if (!direct || (attributes.depth != 24 && attributes.depth != 32)) {
-    return nullptr;
+    return refuse();
   }
   if (BitsPerPixelOf(display, attributes.depth) != 32 || visual->green_mask != kByte << 8) {
-    return nullptr;
+    return refuse();
   }
   PixelOrder order;
   if (visual->red_mask == kByte << 16 && visual->blue_mask == kByte) {
@@ -140,7 +172,7 @@ std::unique_ptr<X11Window> X11Window::For(SDL_Window* window) {
   } else if (visual->red_mask == kByte && visual->blue_mask == kByte << 16) {
     order = PixelOrder::kRedLow;
   } else {
-    return nullptr;
+    return refuse();
   }
   XGCValues values;
   values.graphics_exposures = False;
@@ -148,21 +180,207 @@ std::unique_ptr<X11Window> X11Window::For(SDL_Window* window) {
   // SDL's surface have it.
   values.foreground = attributes.depth == 32 ? 0xFF000000ul : 0ul;
   GC gc = XCreateGC(display, x_window, GCGraphicsExposures | GCForeground, &values);
-  if (!gc) return nullptr;
+  if (!gc) return refuse();
   const int bytes = kSocketBytes;
   setsockopt(ConnectionNumber(display), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
   std::unique_ptr<X11Window> x(new X11Window());
   x->display_ = display;
+  x->own_display_ = own != nullptr;
   x->window_ = x_window;
   x->gc_ = gc;
   x->visual_ = attributes.visual;
   x->depth_ = attributes.depth;
   x->order_ = order;
+  // Each segment holds a whole present: as much as the screen shows. Only
+  // the pages written count, and a present fills its segment from the
+  // start.
+  if (own) {
+    const Screen* screen = attributes.screen;
+    const std::size_t screen_bytes = static_cast<std::size_t>(WidthOfScreen(screen)) *
+                                     static_cast<std::size_t>(HeightOfScreen(screen)) * 4;
+    x->AttachSegments(screen_bytes);
+  }
   return x;
 }
 
+bool X11Window::AttachSegments(std::size_t bytes) {
+  Display* display = DisplayOf(display_);
+  int major = 0, minor = 0;
+  Bool pixmaps = False;
+  // Asked by name first: libXext says on standard error that a server
+  // lacks it.
+  int opcode = 0, event = 0, error = 0;
+  if (bytes == 0 || !XQueryExtension(display, "MIT-SHM", &opcode, &event, &error) ||
+      !XShmQueryVersion(display, &major, &minor, &pixmaps)) {
+    return false;
+  }
+  int made = 0;
+  for (; made < kSegments; ++made) {
+    Segment& s = segments_[made];
+    s.id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (s.id < 0) break;
+    void* address = shmat(s.id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+      shmctl(s.id, IPC_RMID, nullptr);
+      s.id = -1;
+      break;
+    }
+    s.address = static_cast<std::uint8_t*>(address);
+  }
+  // A server on another machine cannot attach them, and says so only with
+  // an error: the one round trip of the set-up waits for it.
+  bool attached = made > 0;
+  if (attached) {
+    // XShmQueryVersion's reply came after everything asked before it, so
+    // the handler sees the attaches' errors alone.
+    attach_failed = false;
+    const auto previous = XSetErrorHandler(OnAttachError);
+    for (int i = 0; i < made; ++i) {
+      Segment& s = segments_[i];
+      // It names the segment for the server (shmseg).
+      XShmSegmentInfo info = InfoOf(s.id, s.address, 0);
+      if (!XShmAttach(display, &info)) attached = false;
+      s.seg = info.shmseg;
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (attach_failed) attached = false;
+  }
+  for (int i = 0; i < made; ++i) {
+    Segment& s = segments_[i];
+    // Gone with the last detach, or with the process: a killed game leaves
+    // none behind.
+    shmctl(s.id, IPC_RMID, nullptr);
+    if (!attached) {
+      shmdt(s.address);
+      s = Segment{};
+    }
+  }
+  // Should the server have attached some of them before it refused one,
+  // it lets go of them when this connection closes; nothing was written
+  // into them.
+  if (!attached) return false;
+  segment_count_ = made;
+  segment_bytes_ = bytes;
+  completion_type_ = XShmGetEventBase(display) + ShmCompletion;
+  return true;
+}
+
 X11Window::~X11Window() {
-  if (gc_) XFreeGC(DisplayOf(display_), static_cast<GC>(gc_));
+  Display* display = DisplayOf(display_);
+  for (int i = 0; i < segment_count_; ++i) {
+    XShmSegmentInfo info = InfoOf(segments_[i].id, segments_[i].address, segments_[i].seg);
+    XShmDetach(display, &info);
+  }
+  if (gc_) XFreeGC(display, static_cast<GC>(gc_));
+  // Closing waits until the server has read everything sent, the segments
+  // included.
+  if (own_display_) {
+    XCloseDisplay(display);
+  } else {
+    XSync(display, False);
+  }
+  for (int i = 0; i < segment_count_; ++i) shmdt(segments_[i].address);
+}
+
+void X11Window::TakeCompletions() {
+  Display* display = DisplayOf(display_);
+  // Reads what the server has sent, without waiting for more: nothing else
+  // comes on this connection.
+  while (XEventsQueued(display, QueuedAfterReading) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != completion_type_) continue;
+    const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
+    for (int i = 0; i < segment_count_; ++i) {
+      if (segments_[i].seg == done.shmseg) segments_[i].busy = false;
+    }
+  }
+}
+
+void X11Window::BeginPresent() {
+  current_ = -1;
+  used_ = 0;
+  pending_ = false;
+  reserved_ = Rect{};
+  if (segment_count_ == 0) return;
+  // The first segment whenever the server is done with it, so that the
+  // second is written (and takes memory) only while the server lags.
+  if (segments_[0].busy) TakeCompletions();
+  for (int i = 0; i < segment_count_; ++i) {
+    if (!segments_[i].busy) {
+      current_ = i;
+      return;
+    }
+  }
+}
+
+bool X11Window::Reserve(const Rect& to, SurfaceBuffer* out) {
+  if (current_ < 0 || to.Empty()) return false;
+  // Each rectangle from a 64-byte boundary.
+  // Each rectangle from a 64-byte boundary, its rows 16 bytes apart, so
+  // that wide stores reach them whole.
+  const std::size_t at = (used_ + 63) & ~static_cast<std::size_t>(63);
+  const int pitch = (to.width * 4 + 15) & ~15;
+  const std::size_t bytes = static_cast<std::size_t>(pitch) * to.height;
+  if (at > segment_bytes_ || bytes > segment_bytes_ - at) return false;
+  reserved_ = to;
+  reserved_at_ = at;
+  reserved_pitch_ = pitch;
+  used_ = at + bytes;
+  *out = SurfaceBuffer{segments_[current_].address + at, to.width, to.height, pitch};
+  return true;
+}
+
+void X11Window::Commit() {
+  if (current_ < 0 || reserved_.Empty()) return;
+  SendPending(false);
+  pending_ = true;
+  pending_to_ = reserved_;
+  pending_at_ = reserved_at_;
+  pending_pitch_ = reserved_pitch_;
+  reserved_ = Rect{};
+}
+
+void X11Window::SendPending(bool last) {
+  if (!pending_) return;
+  pending_ = false;
+  Segment& s = segments_[current_];
+  const Visual* visual = static_cast<const Visual*>(visual_);
+  XShmSegmentInfo info = InfoOf(s.id, s.address, s.seg);
+  XImage image{};
+  // The server takes the rows to be as long as the image is wide: the
+  // image is as wide as a row, and only the rectangle's part of it is sent.
+  image.width = pending_pitch_ / 4;
+  image.height = pending_to_.height;
+  image.format = ZPixmap;
+  // XShmPutImage sends where in the segment the pixels begin.
+  image.data = reinterpret_cast<char*>(s.address + pending_at_);
+  image.obdata = reinterpret_cast<char*>(&info);
+  image.byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+  image.bitmap_unit = 32;
+  image.bitmap_bit_order = image.byte_order;
+  image.bitmap_pad = 32;
+  image.depth = depth_;
+  image.bytes_per_line = pending_pitch_;
+  image.bits_per_pixel = 32;
+  image.red_mask = visual->red_mask;
+  image.green_mask = visual->green_mask;
+  image.blue_mask = visual->blue_mask;
+  if (!XInitImage(&image)) return;
+  // Only the last image of a present asks for the completion: the server
+  // reads them in order.
+  XShmPutImage(DisplayOf(display_), window_, static_cast<GC>(gc_), &image, 0, 0, pending_to_.left,
+               pending_to_.top, static_cast<unsigned>(pending_to_.width),
+               static_cast<unsigned>(pending_to_.height), last ? True : False);
+  if (last) s.busy = true;
+}
+
+void X11Window::EndPresent() {
+  if (pending_) SendPending(true);
+  current_ = -1;
+  // The loop's wait flushes SDL's connection, not this one.
+  XFlush(DisplayOf(display_));
 }
 
 void X11Window::Put(const Rect& to, const std::uint32_t* pixels, int pitch) {

@@ -16,10 +16,13 @@
 
 namespace plat {
 
-// Writes rectangles of 32-bit pixels into an X window with XPutImage. No
-// call waits for the server: the requests go out at the next flush (the
-// loop's wait makes it), and a slow server holds the game back only through
-// the socket filling up.
+// Writes rectangles of 32-bit pixels into an X window, on a connection of
+// its own to the window's server: through segments of shared memory where
+// the server can attach them (MIT-SHM, a local server), else with XPutImage
+// through the socket. No call waits for the server. A segment goes back
+// into use only once the server has said that it has read it (the
+// completion event), and those events are read when a present begins, from
+// the connection's own queue: SDL never sees them, and they wake nobody.
 class X11Window {
  public:
   // Null unless `window` is an X11 window whose visual is TrueColor (or DirectColor) of depth
@@ -31,19 +34,66 @@ class X11Window {
   X11Window& operator=(const X11Window&) = delete;
 
   PixelOrder order() const { return order_; }
-  // Sends `pixels` (rows `pitch` bytes apart) to `to`, in window pixels.
+  // Whether the server attached the segments.
+  bool shared_memory() const { return segment_count_ > 0; }
+
+  // A present is BeginPresent, then any number of Reserve and Commit, Put
+  // and Black, then EndPresent, which sends it all.
+  void BeginPresent();
+  // A place for the pixels of window rectangle `to` in the present's
+  // segment; false when no segment is free or the
+  // present has filled it (Put then sends them).
+  bool Reserve(const Rect& to, SurfaceBuffer* out);
+  // Sends what the last Reserve gave, once written.
+  void Commit();
+  // Sends `pixels` (rows `pitch` bytes apart) to `to`, in window pixels,
+  // through the socket: Xlib copies them out before it returns.
   void Put(const Rect& to, const std::uint32_t* pixels, int pitch);
   // Opaque black over `to`.
   void Black(const Rect& to);
+  void EndPresent();
 
  private:
+  struct Segment {
+    int id = -1;
+    std::uint8_t* address = nullptr;
+    unsigned long seg = 0;  // the server's name for it (ShmSeg)
+    bool busy = false;      // sent, and no completion seen yet
+  };
+  // The segments the pool keeps: one for the present being written, one
+  // for the one the server may still be reading.
+  static constexpr int kSegments = 2;
+
   X11Window() = default;
+  bool AttachSegments(std::size_t bytes);
+  void TakeCompletions();
+  // The shared-memory image of the last Commit, sent without its completion
+  // event while another follows, with it at the present's end.
+  void SendPending(bool last);
+
   void* display_ = nullptr;  // Display*, kept out of this header with Xlib's macros
+  bool own_display_ = false;
   unsigned long window_ = 0;
   void* gc_ = nullptr;  // GC
   void* visual_ = nullptr;  // Visual*
   int depth_ = 24;
   PixelOrder order_ = PixelOrder::kRedHigh;
+
+  Segment segments_[kSegments];
+  int segment_count_ = 0;
+  std::size_t segment_bytes_ = 0;
+  int completion_type_ = 0;
+  // The present's segment (-1: none free) and how much of it is used.
+  int current_ = -1;
+  std::size_t used_ = 0;
+  // Reserved and not yet committed; committed and not yet sent.
+  Rect reserved_;
+  std::size_t reserved_at_ = 0;
+  int reserved_pitch_ = 0;
+  bool pending_ = false;
+  Rect pending_to_;
+  std::size_t pending_at_ = 0;
+  int pending_pitch_ = 0;
 };
 
 // The loop's sleep for SDL's X11 driver: on the X connection's socket, so

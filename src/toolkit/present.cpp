@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plat {
 
 namespace {
@@ -22,41 +26,111 @@ std::uint32_t SurfaceValue(Color c) {
   }
 }
 
+#if defined(__SSE2__)
+// SurfaceValue of four pixels at once.
+template <PixelOrder kOrder>
+__m128i SurfaceValues(__m128i c) {
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(kOpaque));
+  if constexpr (kOrder == PixelOrder::kRedLow) {
+    return _mm_or_si128(c, opaque);
+  } else {
+    // 0x00BB00RR turned about is 0x00RR00BB.
+    const __m128i rb = _mm_and_si128(c, _mm_set1_epi32(0x00FF00FF));
+    const __m128i g = _mm_and_si128(c, _mm_set1_epi32(0x0000FF00));
+    const __m128i br = _mm_or_si128(_mm_slli_epi32(rb, 16), _mm_srli_epi32(rb, 16));
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(br, _mm_set1_epi32(0x00FF00FF)), g), opaque);
+  }
+}
+
+// Blocks of four client pixels at a time, as vectors of four surface
+// pixels: `kScale` of them for each four. Returns how many client pixels
+// it wrote; the caller writes the rest.
+template <PixelOrder kOrder, int kScale>
+int WriteWide(const Color* in, int count, std::uint32_t* row) {
+  int done = 0;
+  for (; done + 4 <= count; done += 4) {
+    const __m128i v = SurfaceValues<kOrder>(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done)));
+    auto* out = reinterpret_cast<__m128i*>(row + static_cast<std::ptrdiff_t>(done) * kScale);
+    if constexpr (kScale == 1) {
+      _mm_storeu_si128(out, v);
+    } else if constexpr (kScale == 2) {
+      _mm_storeu_si128(out, _mm_unpacklo_epi32(v, v));
+      _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(v, v));
+    } else if constexpr (kScale == 3) {
+      _mm_storeu_si128(out, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
+      _mm_storeu_si128(out + 1, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
+      _mm_storeu_si128(out + 2, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+    } else {
+      static_assert(kScale == 4);
+      _mm_storeu_si128(out, _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 0, 0, 0)));
+      _mm_storeu_si128(out + 1, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 1, 1)));
+      _mm_storeu_si128(out + 2, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2)));
+      _mm_storeu_si128(out + 3, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+  }
+  return done;
+}
+#endif
+
+// The blocks of client pixels in[0, count), each `s` surface pixels wide,
+// written into one row from `row` on.
+template <PixelOrder kOrder>
+void WriteWholeBlocks(const Color* in, int count, int s, std::uint32_t* row) {
+  int done = 0;
+#if defined(__SSE2__)
+  switch (s) {
+    case 1: done = WriteWide<kOrder, 1>(in, count, row); break;
+    case 2: done = WriteWide<kOrder, 2>(in, count, row); break;
+    case 3: done = WriteWide<kOrder, 3>(in, count, row); break;
+    case 4: done = WriteWide<kOrder, 4>(in, count, row); break;
+    default: break;
+  }
+#endif
+  std::uint32_t* px = row + static_cast<std::ptrdiff_t>(done) * s;
+  for (int cx = done; cx < count; ++cx) {
+    const std::uint32_t v = SurfaceValue<kOrder>(in[cx]);
+    for (int k = 0; k < s; ++k) *px++ = v;
+  }
+}
+
 // One pass over each source row writes the first surface row of its
-// blocks; the block's other rows are copies of it. The order is a template
-// argument so that the inner loop carries no branch on it.
+// blocks; the block's other rows are copies of it, which memcpy makes with
+// the widest stores the processor has (faster, measured, than writing
+// every row from the vectors: a row it copies whole need not be read into
+// the cache first). The order is a template argument so that the inner
+// loops carry no branch on it.
 template <PixelOrder kOrder>
 void WriteBlocks(const Bitmap& client, const Layout& layout, Rect src, Rect dst,
                  SurfaceBuffer out) {
   const int s = layout.scale;
   const int left = layout.picture.left, top = layout.picture.top;
   const std::size_t row_bytes = static_cast<std::size_t>(dst.width) * sizeof(std::uint32_t);
+  // The client pixels whose blocks lie whole inside dst's columns; the
+  // first and the last block may be cut by the surface's edge.
+  const int first_whole = left + src.left * s >= dst.left ? src.left : src.left + 1;
+  const int last_whole = left + src.right() * s <= dst.right() ? src.right() : src.right() - 1;
   for (int cy = src.top; cy < src.bottom(); ++cy) {
     const int y0 = std::max(dst.top, top + cy * s);
     const int y1 = std::min(dst.bottom(), top + (cy + 1) * s);
     const Color* in = client.Row(cy);
     std::uint32_t* first = RowOf(out, y0);
-    if (s == 1) {
-      for (int cx = src.left; cx < src.right(); ++cx) {
-        first[left + cx] = SurfaceValue<kOrder>(in[cx]);
-      }
-    } else {
-      // Only the first and the last block can be cut by the surface's edge.
-      const auto cut_block = [&](int cx) {
-        const std::uint32_t v = SurfaceValue<kOrder>(in[cx]);
-        const int x0 = std::max(dst.left, left + cx * s);
-        const int x1 = std::min(dst.right(), left + (cx + 1) * s);
-        for (int x = x0; x < x1; ++x) first[x] = v;
-      };
-      cut_block(src.left);
-      std::uint32_t* px = first + left + (src.left + 1) * s;
-      for (int cx = src.left + 1; cx < src.right() - 1; ++cx) {
-        const std::uint32_t v = SurfaceValue<kOrder>(in[cx]);
-        for (int k = 0; k < s; ++k) *px++ = v;
-      }
-      if (src.width > 1) cut_block(src.right() - 1);
+    const auto cut_block = [&](int cx) {
+      const std::uint32_t v = SurfaceValue<kOrder>(in[cx]);
+      const int x0 = std::max(dst.left, left + cx * s);
+      const int x1 = std::min(dst.right(), left + (cx + 1) * s);
+      for (int x = x0; x < x1; ++x) first[x] = v;
+    };
+    if (first_whole > src.left) cut_block(src.left);
+    if (last_whole > first_whole) {
+      WriteWholeBlocks<kOrder>(in + first_whole, last_whole - first_whole, s,
+                               first + (left + first_whole * s));
     }
-    for (int y = y0 + 1; y < y1; ++y) std::memcpy(RowOf(out, y) + dst.left, first + dst.left, row_bytes);
+    // The last block when it is cut, unless it was the first, cut already.
+    if (last_whole < src.right() && src.right() - 1 >= first_whole) cut_block(src.right() - 1);
+    for (int y = y0 + 1; y < y1; ++y) {
+      std::memcpy(RowOf(out, y) + dst.left, first + dst.left, row_bytes);
+    }
   }
 }
 

@@ -142,5 +142,64 @@ TEST(PresentTest, BlocksStickingOutOfTheSurfaceAreCut) {
   EXPECT_EQ(s.Show(PixelOrder::kRedHigh), (Picture{".....", ".....", ".....", "#####"}));
 }
 
+// Against the plain rule, pixel by pixel: every surface pixel inside the
+// dirty rectangle's blocks (and the surface) is its client pixel in the
+// surface's order, every other keeps what it held. The client is wide
+// enough for the four-pixel groups and leftovers of every scale that has
+// them, and the cases cut blocks at both sides of the surface.
+TEST(PresentTest, EveryScaleWritesWhatEachPixelByItselfWould) {
+  constexpr int kWidth = 23, kHeight = 3;
+  Bitmap client(kWidth, kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) client.SetPixel(x, y, MakeColor(x * 11, y * 70 + 1, x ^ 0x5A));
+  }
+  struct Case {
+    int scale;
+    int left, top;  // of the picture in the surface
+    int surface_width;
+    Rect dirty;
+  } cases[] = {
+      {1, 0, 0, kWidth, {0, 0, kWidth, kHeight}},
+      {1, 3, 1, kWidth + 5, {2, 1, 17, 2}},
+      {2, 0, 0, kWidth * 2, {0, 0, kWidth, kHeight}},
+      {2, -3, 0, 40, {0, 0, kWidth, kHeight}},  // cut at both sides
+      {2, 1, 0, 49, {5, 0, 9, 3}},
+      {3, -1, 2, 67, {0, 0, kWidth, kHeight}},
+      {3, 0, 0, 69, {1, 1, 21, 1}},
+      {4, -2, 0, 90, {0, 0, kWidth, kHeight}},
+      {5, -4, 1, 111, {3, 0, 20, 3}},
+      {6, 0, 0, 70, {0, 0, kWidth, kHeight}},
+  };
+  for (const PixelOrder order : {PixelOrder::kRedLow, PixelOrder::kRedHigh}) {
+    for (const Case& c : cases) {
+      Layout l;
+      l.client = {kWidth, kHeight};
+      l.scale = c.scale;
+      l.picture = Rect{c.left, c.top, kWidth * c.scale, kHeight * c.scale};
+      const int h = c.top + kHeight * c.scale + 1;
+      l.surface = {c.surface_width, h};
+      Surface s(c.surface_width, h);
+      PresentScaled(client, l, order, c.dirty, s.buffer());
+      const Rect written = BlocksOf(l, c.dirty).Intersect(Rect{0, 0, c.surface_width, h});
+      int wrong = 0;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < c.surface_width; ++x) {
+          std::uint32_t want = kBefore;
+          if (written.Contains(x, y)) {
+            const Color k = client.Pixel((x - c.left) / c.scale, (y - c.top) / c.scale);
+            want = order == PixelOrder::kRedLow
+                       ? 0xFF000000u | k
+                       : 0xFF000000u | (k & 0xFF00u) | (k & 0xFFu) << 16 | k >> 16;
+          }
+          if (s.words[y * (c.surface_width + 1) + x] != want) ++wrong;
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "scale " << c.scale << " at " << c.left << ", dirty from "
+                          << c.dirty.left;
+      EXPECT_TRUE(s.SpareWordsKept());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace plat
