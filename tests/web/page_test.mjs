@@ -215,6 +215,27 @@ try {
     await until("the hint gone", () => main.evaluate(() => document.getElementById("sound-hint").hidden), 5000);
   });
 
+  await check("losing the focus pauses a run, and P goes on", async () => {
+    await until("the run's first tick", () => events(first, "tick").length > 0, 10000);
+    // A run's picture changes at every tick; paused, it stands still.
+    const picture = () => main.evaluate(() => {
+      const d = document.getElementById("canvas").getContext("2d").getImageData(0, 0, 481, 305).data;
+      let h = 0;
+      for (let i = 0; i < d.length; i += 4) h = (Math.imul(h, 31) + d[i] + (d[i + 1] << 8) + (d[i + 2] << 16)) | 0;
+      return h;
+    });
+    await main.evaluate(() => document.getElementById("fullscreen").focus());
+    await until("the picture standing still", async () => {
+      const a = await picture();
+      await new Promise((r) => setTimeout(r, 300));
+      return a === await picture();
+    }, 10000);
+    const ticks = events(first, "tick").length;
+    await main.focus("#canvas");
+    await main.keyboard.press("KeyP");
+    await until("the run going on", () => events(first, "tick").length > ticks + 2, 10000);
+  });
+
   await check("Enter and held arrows play a run to its crash; its end is kept in IndexedDB", async () => {
     await until("the run's first tick", () => events(first, "tick").length > 0, 10000);
     await playToCrash(first);
