@@ -1,9 +1,11 @@
 #include "system/sdl/sdl_codecs_find.h"
 
-// SDL is linked into every program of the web build, statically, as the
-// rest of the libraries are: Emscripten's dlopen aborts the program rather
-// than fail, and there is no libSDL2 to load. A program that hands its own
-// functions over (UseSdlCodecs) is served by those instead.
+// Where SDL is linked into every program, statically, as the rest of the
+// libraries are (Windows, the web), its own functions serve and there is no
+// library to look for: a DLL beside the executable is what a real Windows
+// would lack, and Emscripten's dlopen aborts the program rather than fail.
+// A program that hands its own over (UseSdlCodecs) is served by those
+// instead. POSIX builds load libSDL2 late instead (posix/sdl_codecs.cpp).
 #include <SDL.h>
 
 namespace plat {
