@@ -582,8 +582,6 @@
       }],
       onRuntimeInitialized: () => {
         const FS = Module.FS;
-        // The font's subset, at the place the web build looks for its face.
-        FS.symlink(kGameFolder + "/fonts/driftelle-gothic.ttf", kGameFolder + "/fonts/ipagp.ttf");
         // The game's own folder takes no save: the game keeps its save in
         // the player's folder instead, the one IndexedDB holds.
         for (const d of ["", "/cg", "/dat", "/fonts"]) FS.chmod(kGameFolder + d, 0o555);

@@ -36,14 +36,9 @@ page="$build/page"
 replay="$root/build-web-host/game/driftelle-replay"
 [ -x "$replay" ] || die "no $replay: the native build of scripts/test-web is not there"
 
-# The pinned driver, installed again only when the pins change.
+. "$here/puppeteer.sh"
 modules="$build/page-test"
-mkdir -p "$modules"
-if ! cmp -s "$here/package-lock.json" "$modules/package-lock.json" ||
-   [ ! -d "$modules/node_modules/puppeteer-core" ]; then
-  cp "$here/package.json" "$here/package-lock.json" "$modules/"
-  (cd "$modules" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund >&2)
-fi
+install_puppeteer "$modules"
 
 DRIFTELLE_PAGE="$page" DRIFTELLE_REPLAY="$replay" DRIFTELLE_NODE_MODULES="$modules/node_modules" \
   node "$here/page_test.mjs"

@@ -9,14 +9,16 @@
 #include "system/paths.h"
 
 // The web has no fontconfig and no fonts of the system's: the game's face,
-// IPAPGothic, is one file at a fixed place in the program's folder,
-// fonts/ipagp.ttf (a page's /driftelle/fonts/ipagp.ttf), where the build
-// puts it beside the executables.
+// IPAPGothic, is one file at a fixed place in the program's folder. A page
+// carries the subset of it that holds the game's characters, under a name
+// of its own, fonts/driftelle-gothic.ttf (in /driftelle/), as the font's
+// licence asks of a derived font; the replay tool under node has the whole
+// face beside it, fonts/ipagp.ttf, where the build puts it.
 namespace plat {
 namespace {
 
 constexpr std::string_view kFamily = "IPAPGothic";
-constexpr const char kFile[] = "fonts/ipagp.ttf";
+constexpr const char* kFiles[] = {"fonts/driftelle-gothic.ttf", "fonts/ipagp.ttf"};
 
 // A family name compared as fontconfig compares them: without blanks, and
 // ASCII letters in either case.
@@ -29,7 +31,15 @@ std::string Key(std::string_view name) {
   return out;
 }
 
-std::string FacePath() { return ExecutableFolder() + kFile; }
+// The first of the files that is there; the whole face's path when neither
+// is, for the message.
+std::string FacePath() {
+  for (const char* file : kFiles) {
+    const std::string path = ExecutableFolder() + file;
+    if (LookUpName(path, /*follow_links=*/true) == NameState::kExists) return path;
+  }
+  return ExecutableFolder() + kFiles[1];
+}
 
 bool FaceThere() { return LookUpName(FacePath(), /*follow_links=*/true) == NameState::kExists; }
 
