@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # The real window on a large screen under Xvfb with a window manager: it
 # opens at scale 2 showing each client pixel as a 2 x 2 block, F11 fills
-# the screen with the picture at 3x centred on black, a click on START at
-# scale 2 starts a run, and P stands a run still for 3 s, through an unmap
-# and map of the window and a mute and unmute with its sign, until P again.
-#   display_test.sh GAME_EXECUTABLE SEND_CLOSE
+# the screen with the picture at 3x centred on black, Ctrl+Minus shows it at
+# 1, and at each scale the title's still middle is the replay tool's
+# snapshot of it to the pixel; a click on START at scale 2 starts a run,
+# and P stands a run still for 3 s, through an unmap and map of the window
+# and a mute and unmute with its sign, until P again. The game presents
+# through shared memory whose segments a killed game does not leave behind,
+# or with DRIFTELLE_TEST_NO_SHM (a server without MIT-SHM) through the
+# socket, to the same pixels.
+#   display_test.sh GAME_EXECUTABLE SEND_CLOSE REPLAY_EXECUTABLE
 set -euo pipefail
 game="$1"
 send_close="$2"
+replay="$3"
 . "$(dirname "$0")/game_window.sh"
 in_own_x_server 1920x1080x24 "$0" "$@"
 
@@ -50,10 +56,32 @@ check_title() {  # check_title FILE S X Y WHAT
   [ "$start" = 1b122e ] || fail "$5: START label background is $start"
 }
 
+# The title pictures flicker; between them, from client x 145 to 307, the
+# panel, its labels, the story and the scores stand still. The replay
+# tool draws them from the same save.
+band=163x305+145+0
+mkdir -p "$work/root" "$work/shots"
+cp -r "$work/cg" "$work/dat" "$work/root/"
+printf 'at 300 snapshot title.png\nend 300\n' >"$work/title.txt"
+(cd "$work/shots" && "$replay" --root "$work/root" "$work/title.txt" >/dev/null) ||
+  fail "the replay tool made no snapshot of the title"
+convert "$work/shots/title.png" -crop "$band" +repage "$work/want.png"
+# same_as_snapshot FILE S X Y WHAT: the still middle of the picture at scale
+# S from (X, Y) of FILE, one pixel of each block, is the snapshot's.
+same_as_snapshot() {
+  local differ
+  convert "$1" -crop "$((163 * $2))x$((305 * $2))+$(($3 + 145 * $2))+$4" +repage \
+    -filter point -sample 163x305! "$work/got.png"
+  differ="$(compare -metric AE "$work/want.png" "$work/got.png" null: 2>&1 || true)"
+  [ "$differ" = 0 ] || fail "$5: the title's middle differs from the replay's snapshot in $differ pixels"
+}
+
 [ "$(size_of "$win")" = 962x610 ] || fail "the window is $(size_of "$win"), not 962x610"
+check_present_path "$pid"
 import -window "$win" "$work/scale2.png"
 [ "$(blocks "$work/scale2.png" 2)" = 0 ] || fail "at scale 2 not every client pixel is a 2x2 block"
 check_title "$work/scale2.png" 2 0 0 "scale 2"
+same_as_snapshot "$work/scale2.png" 2 0 0 "scale 2"
 
 xdotool windowactivate --sync "$win" 2>/dev/null || true
 xdotool key --window "$win" F11
@@ -68,9 +96,21 @@ done
 convert "$work/full.png" -crop 1443x915+238+82 +repage "$work/picture.png"
 [ "$(blocks "$work/picture.png" 3)" = 0 ] || fail "fullscreen picture is not in 3x3 blocks"
 check_title "$work/full.png" 3 238 82 "fullscreen"
+same_as_snapshot "$work/full.png" 3 238 82 "fullscreen"
 xdotool key --window "$win" F11
 for _ in $(seq 1 30); do [ "$(size_of "$win")" = 962x610 ] && break; sleep 0.1; done
 [ "$(size_of "$win")" = 962x610 ] || fail "F11 again left the window at $(size_of "$win")"
+# Scale 1 and back.
+xdotool key --window "$win" ctrl+minus
+for _ in $(seq 1 30); do [ "$(size_of "$win")" = 481x305 ] && break; sleep 0.1; done
+[ "$(size_of "$win")" = 481x305 ] || fail "Ctrl+Minus left the window at $(size_of "$win")"
+sleep 0.3
+import -window "$win" "$work/scale1.png"
+same_as_snapshot "$work/scale1.png" 1 0 0 "scale 1"
+xdotool key --window "$win" ctrl+plus
+for _ in $(seq 1 30); do [ "$(size_of "$win")" = 962x610 ] && break; sleep 0.1; done
+[ "$(size_of "$win")" = 962x610 ] || fail "Ctrl+Plus left the window at $(size_of "$win")"
+sleep 0.3
 
 # START at scale 2: the label's middle, in window pixels.
 xdotool mousemove --window "$win" 450 440 click 1
@@ -125,5 +165,16 @@ import -window "$win" "$work/resumed.png"
   fail "the pause sign stayed"
 
 close_game_window "$send_close" "$win" "$pid"
+check_no_segments_of "$pid"
+pid=""
+
+# Killed, the game leaves no segment behind either.
+SDL_AUDIODRIVER=dummy "$work/driftelle" 2>"$work/stderr" &
+pid=$!
+win="$(wait_for_game_window "$pid" "$work/stderr")"
+check_present_path "$pid"
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+check_no_segments_of "$pid"
 pid=""
 echo "display test passed"

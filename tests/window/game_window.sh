@@ -32,6 +32,8 @@ wait_game_end() {
 
 # Starts the calling test again, once, under an X server of its own:
 #   in_own_x_server [WxHxD] "$0" "$@"
+# With DRIFTELLE_TEST_NO_SHM set the server has no MIT-SHM, as a remote one
+# cannot attach the game's segments: the game presents through the socket.
 # Other test runs on the machine start servers too, so the search for a free
 # display begins at a random number and two runs seldom race for one.
 # -noreset: a desktop's server always has its window manager for a client,
@@ -44,7 +46,8 @@ in_own_x_server() {
   case "$1" in [0-9]*x[0-9]*x[0-9]*) screen="$1"; shift ;; esac
   [ -n "${DISPLAY_WRAPPED:-}" ] && return 0
   export DISPLAY_WRAPPED=1
-  exec xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 $screen -noreset" "$@"
+  exec xvfb-run -a -n $((200 + RANDOM % 600)) \
+    -s "-screen 0 $screen -noreset ${DRIFTELLE_TEST_NO_SHM:+-extension MIT-SHM}" "$@"
 }
 
 # Starts openbox, as a desktop's window manager (fullscreen, frames and the
@@ -110,4 +113,28 @@ close_game_window() {
   "$send_close" "$win"
   wait_game_end "$pid" "after the close request"
   [ "$status" = 0 ] || fail "the game exited with status $status"
+}
+
+# Checks how the game with PID presents: through System V segments, each
+# marked for removal already, or, with DRIFTELLE_TEST_NO_SHM, through none.
+check_present_path() {
+  local segments
+  segments="$(grep SYSV "/proc/$1/maps" || true)"
+  if [ -n "${DRIFTELLE_TEST_NO_SHM:-}" ]; then
+    [ -z "$segments" ] || fail "shared memory attached on a server without MIT-SHM"
+    return 0
+  fi
+  [ -n "$segments" ] || fail "the game presents through no shared memory"
+  if grep -v '(deleted)' <<<"$segments" >&2; then
+    fail "a segment is not marked for removal: a killed game would leave it behind"
+  fi
+}
+
+# Waits up to 5 s until no shared memory segment made by PID is left.
+check_no_segments_of() {
+  for _ in $(seq 1 50); do
+    [ -z "$(ipcs -m -p | awk -v p="$1" '$3 == p')" ] && return 0
+    sleep 0.1
+  done
+  fail "segments of the game (pid $1) outlive it: $(ipcs -m -p | awk -v p="$1" '$3 == p')"
 }
