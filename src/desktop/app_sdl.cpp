@@ -1,4 +1,7 @@
 #include <SDL.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -32,6 +35,11 @@
 namespace plat {
 
 namespace {
+
+#ifdef __EMSCRIPTEN__
+// The longest the page's loop sleeps between two looks at its events.
+constexpr std::int64_t kPageFrameMs = 16;
+#endif
 
 // How long the cursor stays after the last motion in fullscreen.
 constexpr std::int64_t kCursorHideMs = 2000;
@@ -746,6 +754,21 @@ void SdlFrontend::Loop(const std::function<bool()>& stop) {
       got = SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
     } else
 #endif
+#ifdef __EMSCRIPTEN__
+    {
+      // SDL's waits look every millisecond on the web, each look a trip out
+      // to the browser and back through Asyncify. One sleep until the wake
+      // instead, a frame at most, so a key waits no longer than a frame;
+      // the page's events queue meanwhile.
+      got = SDL_PollEvent(&ev) == 1;
+      const std::int64_t wait =
+          wake == Scheduler::kForever ? kPageFrameMs : wake - im.wall.NowMs();
+      if (!got && wait > 0) {
+        emscripten_sleep(static_cast<unsigned>(std::min(wait, kPageFrameMs)));
+        got = SDL_PollEvent(&ev) == 1;
+      }
+    }
+#else
     if (wake == Scheduler::kForever) {
       got = SDL_WaitEvent(&ev) == 1;
     } else {
@@ -754,6 +777,7 @@ void SdlFrontend::Loop(const std::function<bool()>& stop) {
                       : SDL_WaitEventTimeout(&ev, static_cast<int>(std::min<std::int64_t>(
                                                       wait, 1000 * 60 * 60))) == 1;
     }
+#endif
     if (im.cursor.HideAt() && im.cursor.Advance(im.wall.NowMs())) {
       SDL_ShowCursor(im.cursor.visible() ? SDL_ENABLE : SDL_DISABLE);
     }
