@@ -287,7 +287,7 @@ try {
     expect(alerted.length === 0, "an alert was shown");
   });
 
-  await check("a recording chosen in the page, or named by #play=, plays as --play does, and the save is untouched", async () => {
+  await check("a recording chosen in the page, dropped on it or named by #play=, plays as --play does, and the save is untouched", async () => {
     const before = await savedFile(main, "dat/my.dat");
     fs.mkdirSync(path.join(work, "recordings"));
     const file = path.join(work, "recordings", "best.rec");
@@ -295,8 +295,16 @@ try {
     const named = await openTab("index.html?trace#play=recordings/best.rec");
     const input = await second.page.$("#watch-file");
     await Promise.all([second.page.waitForNavigation({timeout: 15000}), input.uploadFile(file)]);
+    // Dropped from outside the browser: a drop event whose data holds the file.
+    const dropped = await openTab("index.html?trace");
+    await until("the page's script", () => dropped.page.evaluate(() => !!document.getElementById("watch-file")));
+    await Promise.all([dropped.page.waitForNavigation({timeout: 15000}), dropped.page.evaluate((text) => {
+      const data = new DataTransfer();
+      data.items.add(new File([text], "best.rec"));
+      document.body.dispatchEvent(new DragEvent("drop", {dataTransfer: data, bubbles: true, cancelable: true}));
+    }, bestRec.text)]);
     const linux = replay(bestRec.text).lines;
-    for (const [how, tab] of [["chosen", second], ["named", named]]) {
+    for (const [how, tab] of [["chosen", second], ["dropped", dropped], ["named", named]]) {
       await until(`the end of the recording ${how}`, () => events(tab, "exit").length > 0, 120000);
       const title = await tab.page.title();
       expect(title === "Driftelle: best.rec (ended)", `the title of the recording ${how} is "${title}"`);
@@ -306,6 +314,7 @@ try {
         `the recording ${how}, line ${same + 1} differs:\n  watched: ${tab.trace[same]}\n  linux:   ${linux[same]}`);
     }
     await named.page.close();
+    await dropped.page.close();
     const after = await savedFile(main, "dat/my.dat");
     expect(before && after && before.text === after.text && before.timestamp === after.timestamp,
       "watching changed the save");
