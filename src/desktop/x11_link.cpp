@@ -285,9 +285,10 @@ X11Window::~X11Window() {
 
 void X11Window::TakeCompletions() {
   Display* display = DisplayOf(display_);
-  // Reads what the server has sent, without waiting for more: nothing else
-  // comes on this connection.
-  while (XEventsQueued(display, QueuedAfterReading) > 0) {
+  // Reads what the server has sent, once, without waiting for more:
+  // nothing else comes on this connection.
+  for (int queued = XEventsQueued(display, QueuedAfterReading); queued > 0;
+       queued = XEventsQueued(display, QueuedAlready)) {
     XEvent event;
     XNextEvent(display, &event);
     if (event.type != completion_type_) continue;
@@ -304,8 +305,8 @@ void X11Window::BeginPresent() {
   pending_ = false;
   reserved_ = Rect{};
   if (segment_count_ == 0) return;
-  // The first segment whenever the server is done with it, so that the
-  // second is written (and takes memory) only while the server lags.
+  // The first segment whenever the server is done with it, so that any
+  // other is written (and takes memory) only while the server lags.
   if (segments_[0].busy) TakeCompletions();
   for (int i = 0; i < segment_count_; ++i) {
     if (!segments_[i].busy) {
@@ -370,6 +371,7 @@ void X11Window::SendPending(bool last) {
   if (!XInitImage(&image)) return;
   // Only the last image of a present asks for the completion: the server
   // reads them in order.
+  sent_ = true;
   XShmPutImage(DisplayOf(display_), window_, static_cast<GC>(gc_), &image, 0, 0, pending_to_.left,
                pending_to_.top, static_cast<unsigned>(pending_to_.width),
                static_cast<unsigned>(pending_to_.height), last ? True : False);
@@ -379,8 +381,10 @@ void X11Window::SendPending(bool last) {
 void X11Window::EndPresent() {
   if (pending_) SendPending(true);
   current_ = -1;
-  // The loop's wait flushes SDL's connection, not this one.
-  XFlush(DisplayOf(display_));
+  // The loop's wait flushes SDL's connection, not this one; a present that
+  // sent nothing costs no call.
+  if (sent_) XFlush(DisplayOf(display_));
+  sent_ = false;
 }
 
 void X11Window::Put(const Rect& to, const std::uint32_t* pixels, int pitch) {
@@ -406,12 +410,14 @@ void X11Window::Put(const Rect& to, const std::uint32_t* pixels, int pitch) {
   image.green_mask = visual->green_mask;
   image.blue_mask = visual->blue_mask;
   if (!XInitImage(&image)) return;
+  sent_ = true;
   XPutImage(DisplayOf(display_), window_, static_cast<GC>(gc_), &image, 0, 0, to.left, to.top,
             static_cast<unsigned>(to.width), static_cast<unsigned>(to.height));
 }
 
 void X11Window::Black(const Rect& to) {
   if (to.Empty()) return;
+  sent_ = true;
   XFillRectangle(DisplayOf(display_), window_, static_cast<GC>(gc_), to.left, to.top,
                  static_cast<unsigned>(to.width), static_cast<unsigned>(to.height));
 }

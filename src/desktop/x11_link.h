@@ -60,9 +60,13 @@ class X11Window {
     unsigned long seg = 0;  // the server's name for it (ShmSeg)
     bool busy = false;      // sent, and no completion seen yet
   };
-  // The segments the pool keeps: one for the present being written, one
-  // for the one the server may still be reading.
-  static constexpr int kSegments = 2;
+  // The segments the pool keeps. One: the server has read a present long
+  // before the next one comes (a frame is 30 ms), and when it lags (a
+  // loaded machine, the bench's probe reading the window back at start-up)
+  // the band serves. A second segment was measured to change no CPU figure
+  // and to cost up to the whole picture again in memory (2.3 MB at scale
+  // 2), written at those very moments.
+  static constexpr int kSegments = 1;
 
   X11Window() = default;
   bool AttachSegments(std::size_t bytes);
@@ -91,6 +95,8 @@ class X11Window {
   std::size_t reserved_at_ = 0;
   int reserved_pitch_ = 0;
   bool pending_ = false;
+  // Anything sent since the last flush.
+  bool sent_ = false;
   Rect pending_to_;
   std::size_t pending_at_ = 0;
   int pending_pitch_ = 0;
