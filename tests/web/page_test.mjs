@@ -215,7 +215,7 @@ try {
     await until("the hint gone", () => main.evaluate(() => document.getElementById("sound-hint").hidden), 5000);
   });
 
-  await check("losing the focus pauses a run, and P goes on", async () => {
+  await check("losing the focus pauses a run, and P goes on; Escape pauses and goes on as P does; M shows the sound's sign and takes it away", async () => {
     await until("the run's first tick", () => events(first, "tick").length > 0, 10000);
     // A run's picture changes at every tick; paused, it stands still.
     const picture = () => main.evaluate(() => {
@@ -234,6 +234,28 @@ try {
     await main.focus("#canvas");
     await main.keyboard.press("KeyP");
     await until("the run going on", () => events(first, "tick").length > ticks + 2, 10000);
+
+    await main.keyboard.press("Escape");
+    await until("the picture standing still after Escape", async () => {
+      const a = await picture();
+      await new Promise((r) => setTimeout(r, 300));
+      return a === await picture();
+    }, 10000);
+    const still = events(first, "tick").length;
+    await new Promise((r) => setTimeout(r, 300));
+    expect(events(first, "tick").length === still, "the run ticked on after Escape");
+    await main.keyboard.press("Escape");
+    await until("the run going on after Escape again", () => events(first, "tick").length > still + 2, 10000);
+
+    // The sign sits in the bottom right corner of the status panel, which
+    // a run leaves alone.
+    const corner = () => main.evaluate(() =>
+      Array.from(document.getElementById("canvas").getContext("2d").getImageData(420, 280, 61, 25).data).join(","));
+    const sounding = await corner();
+    await main.keyboard.press("KeyM");
+    await until("the muted sign", async () => await corner() !== sounding, 5000);
+    await main.keyboard.press("KeyM");
+    await until("the sign gone again", async () => await corner() === sounding, 5000);
   });
 
   await check("Enter and held arrows play a run to its crash; its end is kept in IndexedDB", async () => {
@@ -243,6 +265,8 @@ try {
     expect(ticks.some((e) => e.x !== ticks[0].x), "she never moved sideways");
     bestRec = await until("best.rec in IndexedDB", () => savedFile(main, "dat/best.rec"), 15000);
     expect(/^seed \d+$/m.test(bestRec.text) && /^end \d+$/m.test(bestRec.text), "best.rec is no finished recording");
+    // The Escapes of the pause check are the page's, not the game's.
+    expect(!/ key_(down|up) 27$/m.test(bestRec.text), "Escape reached the game: best.rec holds key 27");
     await until("my.dat in IndexedDB", () => savedFile(main, "dat/my.dat"), 15000);
   });
 
