@@ -1,6 +1,6 @@
-// The game window's own connection to an X server, beside SDL's use of it:
-// pixels sent straight into the window, the loop's sleep on the
-// connection's socket, and the watch on the connection. Both classes stay
+// The game window's X11 part, beside SDL's use of the server: pixels sent
+// straight into the window on a connection of its own, the loop's sleep on
+// SDL's connection's socket, and the watch on the connections. Both classes stay
 // out of the way (null, unavailable) for a window that is not an X11 one,
 // and the front end then keeps SDL's ways. The only part of the front end
 // that needs Xlib: a build without it (DRIFTELLE_X11 off) leaves this out.
@@ -17,8 +17,8 @@
 namespace plat {
 
 // Writes rectangles of 32-bit pixels into an X window, on a connection of
-// its own to the window's server: through segments of shared memory where
-// the server can attach them (MIT-SHM, a local server), else with XPutImage
+// its own to the window's server: through a segment of shared memory where
+// the server can attach it (MIT-SHM, a local server), else with XPutImage
 // through the socket. No call waits for the server. A segment goes back
 // into use only once the server has said that it has read it (the
 // completion event), and those events are read when a present begins, from
@@ -34,8 +34,6 @@ class X11Window {
   X11Window& operator=(const X11Window&) = delete;
 
   PixelOrder order() const { return order_; }
-  // Whether the server attached the segments.
-  bool shared_memory() const { return segment_count_ > 0; }
 
   // A present is BeginPresent, then any number of Reserve and Commit, Put
   // and Black, then EndPresent, which sends it all.
