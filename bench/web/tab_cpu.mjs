@@ -10,30 +10,18 @@
 // puppeteer-core is), DRIFTELLE_SECONDS (default 20) and DRIFTELLE_CHROMIUM
 // (default /usr/bin/chromium).
 import fs from "node:fs";
-import http from "node:http";
 import {createRequire} from "node:module";
 import os from "node:os";
 import path from "node:path";
+
+import {servePage} from "../../tests/web/page_server.mjs";
 
 const pageDir = process.env.DRIFTELLE_PAGE;
 const seconds = Number(process.env.DRIFTELLE_SECONDS || 20);
 const require = createRequire(path.join(process.env.DRIFTELLE_NODE_MODULES, "x.js"));
 const puppeteer = require("puppeteer-core");
 
-const types = {".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css",
-  ".wasm": "application/wasm", ".png": "image/png", ".txt": "text/plain; charset=utf-8"};
-const server = http.createServer((req, res) => {
-  const name = decodeURIComponent(new URL(req.url, "http://x").pathname).replace(/^\/+/, "") || "index.html";
-  const file = path.join(pageDir, path.normalize(name));
-  if (!file.startsWith(pageDir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-    res.writeHead(404);
-    res.end();
-    return;
-  }
-  res.writeHead(200, {"Content-Type": types[path.extname(file)] || "application/octet-stream"});
-  fs.createReadStream(file).pipe(res);
-});
-await new Promise((r) => server.listen(0, "127.0.0.1", r));
+const {server, base} = await servePage(pageDir);
 
 // The CPU ticks (user + system) of `root` and every process below it, by
 // Chromium's kind of process (its --type, "browser" for the root).
@@ -110,7 +98,7 @@ try {
   page.on("console", (m) => {
     if (m.text().startsWith('{"ev":"tick"') || m.text().includes('"ev":"tick"')) ticks.push(m.text());
   });
-  await page.goto(`http://127.0.0.1:${server.address().port}/index.html?trace`);
+  await page.goto(`${base}index.html?trace`);
   await until("the game's canvas", () => page.$("#canvas"));
   await page.click("#canvas");
   await new Promise((r) => setTimeout(r, 2000));  // past start-up

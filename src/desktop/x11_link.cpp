@@ -137,6 +137,28 @@ void GiveBackQuitSignals() {
   sigaction(SIGTERM, &previous_term, nullptr);
 }
 
+// An image of 32-bit pixels described in place rather than made by
+// XCreateImage: nothing to allocate, and the pixels stay ours. They are in
+// this machine's byte order; Xlib swaps them for a server of the other one.
+bool DescribeImage(XImage& image, char* data, int width, int height, int pitch, int depth,
+                   const Visual* visual) {
+  image.width = width;
+  image.height = height;
+  image.format = ZPixmap;
+  image.data = data;
+  image.byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+  image.bitmap_unit = 32;
+  image.bitmap_bit_order = image.byte_order;
+  image.bitmap_pad = 32;
+  image.depth = depth;
+  image.bytes_per_line = pitch;
+  image.bits_per_pixel = 32;
+  image.red_mask = visual->red_mask;
+  image.green_mask = visual->green_mask;
+  image.blue_mask = visual->blue_mask;
+  return XInitImage(&image) != 0;
+}
+
 }  // namespace
 
 std::unique_ptr<X11Window> X11Window::For(SDL_Window* window) {
@@ -352,23 +374,12 @@ void X11Window::SendPending(bool last) {
   XImage image{};
   // The server takes the rows to be as long as the image is wide: the
   // image is as wide as a row, and only the rectangle's part of it is sent.
-  image.width = pending_pitch_ / 4;
-  image.height = pending_to_.height;
-  image.format = ZPixmap;
   // XShmPutImage sends where in the segment the pixels begin.
-  image.data = reinterpret_cast<char*>(s.address + pending_at_);
+  if (!DescribeImage(image, reinterpret_cast<char*>(s.address + pending_at_), pending_pitch_ / 4,
+                     pending_to_.height, pending_pitch_, depth_, visual)) {
+    return;
+  }
   image.obdata = reinterpret_cast<char*>(&info);
-  image.byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-  image.bitmap_unit = 32;
-  image.bitmap_bit_order = image.byte_order;
-  image.bitmap_pad = 32;
-  image.depth = depth_;
-  image.bytes_per_line = pending_pitch_;
-  image.bits_per_pixel = 32;
-  image.red_mask = visual->red_mask;
-  image.green_mask = visual->green_mask;
-  image.blue_mask = visual->blue_mask;
-  if (!XInitImage(&image)) return;
   // Only the last image of a present asks for the completion: the server
   // reads them in order.
   sent_ = true;
@@ -390,26 +401,11 @@ void X11Window::EndPresent() {
 void X11Window::Put(const Rect& to, const std::uint32_t* pixels, int pitch) {
   if (to.Empty()) return;
   const Visual* visual = static_cast<const Visual*>(visual_);
-  // Described in place rather than made by XCreateImage: nothing to
-  // allocate, and the pixels stay ours.
   XImage image{};
-  image.width = to.width;
-  image.height = to.height;
-  image.format = ZPixmap;
-  image.data = reinterpret_cast<char*>(const_cast<std::uint32_t*>(pixels));
-  // The pixels are in this machine's byte order; Xlib swaps them for a
-  // server of the other one.
-  image.byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-  image.bitmap_unit = 32;
-  image.bitmap_bit_order = image.byte_order;
-  image.bitmap_pad = 32;
-  image.depth = depth_;
-  image.bytes_per_line = pitch;
-  image.bits_per_pixel = 32;
-  image.red_mask = visual->red_mask;
-  image.green_mask = visual->green_mask;
-  image.blue_mask = visual->blue_mask;
-  if (!XInitImage(&image)) return;
+  if (!DescribeImage(image, reinterpret_cast<char*>(const_cast<std::uint32_t*>(pixels)), to.width,
+                     to.height, pitch, depth_, visual)) {
+    return;
+  }
   sent_ = true;
   XPutImage(DisplayOf(display_), window_, static_cast<GC>(gc_), &image, 0, 0, to.left, to.top,
             static_cast<unsigned>(to.width), static_cast<unsigned>(to.height));

@@ -11,10 +11,11 @@
 // with a time limit. It ends with "N passed, N failed".
 import {execFileSync} from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import {createRequire} from "node:module";
 import os from "node:os";
 import path from "node:path";
+
+import {servePage} from "./page_server.mjs";
 
 const pageDir = process.env.DRIFTELLE_PAGE;
 const replayTool = process.env.DRIFTELLE_REPLAY;
@@ -53,24 +54,8 @@ async function until(what, probe, ms = 30000) {
   }
 }
 
-// --- The page on 127.0.0.1 ---------------------------------------------------
-const types = {".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css",
-  ".wasm": "application/wasm", ".png": "image/png", ".txt": "text/plain; charset=utf-8"};
-const server = http.createServer((req, res) => {
-  const name = decodeURIComponent(new URL(req.url, "http://x").pathname).replace(/^\/+/, "") || "index.html";
-  // Beside the page, the recordings that #play= names.
-  const folder = name.startsWith("recordings/") ? work : pageDir;
-  const file = path.join(folder, path.normalize(name));
-  if (!file.startsWith(folder) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-    res.writeHead(404);
-    res.end();
-    return;
-  }
-  res.writeHead(200, {"Content-Type": types[path.extname(file)] || "application/octet-stream"});
-  fs.createReadStream(file).pipe(res);
-});
-await new Promise((r) => server.listen(0, "127.0.0.1", r));
-const base = `http://127.0.0.1:${server.address().port}/`;
+// --- The page on 127.0.0.1, with the recordings that #play= names beside it
+const {server, base} = await servePage(pageDir, {recordings: work});
 
 // --- The Linux side ----------------------------------------------------------------
 function replay(script) {
