@@ -46,6 +46,27 @@ blocks() {
     -sample "${w}x${h}!" "$work/blocks.png"
   compare -metric AE "$1" "$work/blocks.png" null: 2>&1 || true
 }
+# shot_in_blocks WINDOW FILE SCALE [CROP]: a screenshot (of CROP of it, when
+# given) in which every client pixel is a SCALE x SCALE block; fails after
+# five tries, 0.1 s apart. A shot taken just after the window changed size,
+# before the first present at the new size has reached the server, or
+# while the flickering title's present is under way, need not be the
+# settled picture (seen once in 12 runs, on a server without MIT-SHM under
+# load); a fault of the scaling shows in every shot.
+shot_in_blocks() {
+  local try
+  for try in 1 2 3 4 5; do
+    import -window "$1" "$2"
+    if [ -n "${4:-}" ]; then
+      convert "$2" -crop "$4" +repage "$work/cropped.png"
+    else
+      cp "$2" "$work/cropped.png"
+    fi
+    [ "$(blocks "$work/cropped.png" "$3")" = 0 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 # The title panel's black and the START label's own background, at client
 # pixels (150, 10) and (186, 218), in a picture at scale S from (X, Y).
 check_title() {  # check_title FILE S X Y WHAT
@@ -78,8 +99,7 @@ same_as_snapshot() {
 
 [ "$(size_of "$win")" = 962x610 ] || fail "the window is $(size_of "$win"), not 962x610"
 check_present_path "$pid"
-import -window "$win" "$work/scale2.png"
-[ "$(blocks "$work/scale2.png" 2)" = 0 ] || fail "at scale 2 not every client pixel is a 2x2 block"
+shot_in_blocks "$win" "$work/scale2.png" 2 || fail "at scale 2 not every client pixel is a 2x2 block"
 check_title "$work/scale2.png" 2 0 0 "scale 2"
 same_as_snapshot "$work/scale2.png" 2 0 0 "scale 2"
 
@@ -88,13 +108,11 @@ xdotool key --window "$win" F11
 for _ in $(seq 1 30); do [ "$(size_of "$win")" = 1920x1080 ] && break; sleep 0.1; done
 [ "$(size_of "$win")" = 1920x1080 ] || fail "F11 left the window at $(size_of "$win")"
 sleep 0.3
-import -window root "$work/full.png"
 # 481 x 305 at 3 is 1443 x 915, centred: 238 and 82 pixels of black before it.
+shot_in_blocks root "$work/full.png" 3 1443x915+238+82 || fail "fullscreen picture is not in 3x3 blocks"
 for at in "0 0" "237 500" "1681 500" "900 81" "900 997"; do
   [ "$(pixel "$work/full.png" $at)" = 000000 ] || fail "fullscreen bar at $at is not black"
 done
-convert "$work/full.png" -crop 1443x915+238+82 +repage "$work/picture.png"
-[ "$(blocks "$work/picture.png" 3)" = 0 ] || fail "fullscreen picture is not in 3x3 blocks"
 check_title "$work/full.png" 3 238 82 "fullscreen"
 same_as_snapshot "$work/full.png" 3 238 82 "fullscreen"
 xdotool key --window "$win" F11
