@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -32,5 +33,9 @@ std::optional<FontFace> FindFaceFromCaches(const std::vector<std::string>& famil
 // for Japanese, one whose Latin letters are not all one width first (VL
 // PGothic rather than VL Gothic). Throws with the cause when there is none.
 FontFace FindJapaneseFace(const std::string& pinned);
+
+// A family name as fontconfig compares them: without blanks, and ASCII
+// letters in lower case. For the lookups that have no fontconfig to ask.
+std::string FamilyKey(std::string_view name);
 
 }  // namespace plat

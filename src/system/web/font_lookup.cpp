@@ -1,5 +1,6 @@
 #include "system/font_lookup.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,34 +21,24 @@ namespace {
 constexpr std::string_view kFamily = "IPAPGothic";
 constexpr const char* kFiles[] = {"fonts/driftelle-gothic.ttf", "fonts/ipagp.ttf"};
 
-// A family name compared as fontconfig compares them: without blanks, and
-// ASCII letters in either case.
-std::string Key(std::string_view name) {
-  std::string out;
-  for (const char c : name) {
-    if (c == ' ') continue;
-    out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return out;
-}
-
-// The first of the files that is there; the whole face's path when neither
-// is, for the message.
-std::string FacePath() {
+// The first of the files that is there, if one is.
+std::optional<std::string> FacePath() {
   for (const char* file : kFiles) {
     const std::string path = ExecutableFolder() + file;
     if (LookUpName(path, /*follow_links=*/true) == NameState::kExists) return path;
   }
-  return ExecutableFolder() + kFiles[1];
+  return std::nullopt;
 }
 
-bool FaceThere() { return LookUpName(FacePath(), /*follow_links=*/true) == NameState::kExists; }
+// The whole face's path, which the messages name when neither is there.
+std::string ExpectedPath() { return ExecutableFolder() + kFiles[1]; }
 
 }  // namespace
 
 FontFace FindFaceWithFullConfig(const std::vector<std::string>& families) {
   for (const std::string& family : families) {
-    if (Key(family) == Key(kFamily) && FaceThere()) return {FacePath(), 0};
+    if (FamilyKey(family) != FamilyKey(kFamily)) continue;
+    if (const auto path = FacePath()) return {*path, 0};
   }
   return {};
 }
@@ -59,14 +50,16 @@ std::optional<FontFace> FindFaceFromCaches(const std::vector<std::string>& /*fam
 }
 
 FontFace FindJapaneseFace(const std::string& pinned) {
-  if (!pinned.empty() && Key(pinned) != Key(kFamily)) {
+  const std::optional<std::string> path = FacePath();
+  if (!pinned.empty() && FamilyKey(pinned) != FamilyKey(kFamily)) {
     throw std::runtime_error("no face of the family \"" + pinned +
-                             "\": the web build has IPAPGothic alone (" + FacePath() + ")");
+                             "\": the web build has IPAPGothic alone (" +
+                             path.value_or(ExpectedPath()) + ")");
   }
-  if (!FaceThere()) {
-    throw std::runtime_error("no Japanese font: " + FacePath() + " (IPAPGothic) is missing");
+  if (!path) {
+    throw std::runtime_error("no Japanese font: " + ExpectedPath() + " (IPAPGothic) is missing");
   }
-  return {FacePath(), 0};
+  return {*path, 0};
 }
 
 }  // namespace plat

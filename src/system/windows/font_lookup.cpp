@@ -25,23 +25,12 @@ namespace {
 // One face of a font file as its tables describe it.
 struct FaceInfo {
   FontFace face;
-  std::vector<std::string> families;  // every family name it gives, as Key() makes them
+  std::vector<std::string> families;  // every family name it gives, as FamilyKey() makes them
   int weight = 400;
   bool italic = false;
   bool japanese = false;  // its code pages include JIS
   int folder_rank = 0;
 };
-
-// A family name compared as fontconfig compares them: without blanks, and
-// ASCII letters in either case.
-std::string Key(std::string_view name) {
-  std::string out;
-  for (const char c : name) {
-    if (c == ' ') continue;
-    out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return out;
-}
 
 std::uint32_t U32(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
@@ -123,7 +112,7 @@ std::optional<FaceInfo> ReadFace(const ReadAtFile& file, std::uint64_t offset, i
     if (std::size_t{strings} + at + length > name_size) continue;
     const auto text = NameText(platform, encoding, names->substr(strings + at, length));
     if (!text || text->empty()) continue;
-    const std::string key = Key(*text);
+    const std::string key = FamilyKey(*text);
     if (std::find(info.families.begin(), info.families.end(), key) == info.families.end()) {
       info.families.push_back(key);
     }
@@ -171,7 +160,7 @@ std::vector<FaceInfo> FacesOf(const std::string& path) {
 bool IsFontFile(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;
-  const std::string ext = Key(name.substr(dot + 1));
+  const std::string ext = FamilyKey(name.substr(dot + 1));
   return ext == "ttf" || ext == "ttc" || ext == "otf" || ext == "otc";
 }
 
@@ -252,7 +241,7 @@ FontFace Best(FontFolderScan& scan, Wanted&& wanted) {
 
 FontFace FirstFamily(FontFolderScan& scan, const std::vector<std::string>& families) {
   for (const std::string& family : families) {
-    const std::string key = Key(family);
+    const std::string key = FamilyKey(family);
     FontFace face = Best(scan, [&](const FaceInfo& f) {
       return std::find(f.families.begin(), f.families.end(), key) != f.families.end();
     });
