@@ -722,6 +722,7 @@ void SdlFrontend::Loop(const std::function<bool()>& stop) {
           im.pads->Update();
         }
         schedule.RunUntil(im.schedule_clock.Target(im.wall.NowMs(), schedule.NowMs(),
+                                                   schedule.NextWake(),
                                                    schedule.ShortestInterval()),
                           stop);
       } catch (const std::exception& e) {
@@ -735,13 +736,17 @@ void SdlFrontend::Loop(const std::function<bool()>& stop) {
       im.ShowSigns();
     }
 
-    // Until the next timer (none while paused), or until the cursor hides;
-    // paused without a sound device, until it is time to look for one
-    // again.
+    // Until the next timer event that may act (none while paused), or
+    // until the cursor hides; paused without a sound device, until it is
+    // time to look for one again. An open pad is read at least as often as
+    // the shortest timer fires, so a short press between two ticks counts.
     std::int64_t wake = Scheduler::kForever;
     if (!im.paused) {
-      const std::int64_t next = schedule.NextDue();
+      const std::int64_t next = schedule.NextWake();
       if (next != Scheduler::kForever) wake = im.schedule_clock.WallTimeOf(next);
+      if (im.pads->open_pads() > 0 && schedule.ShortestInterval() > 0) {
+        wake = std::min(wake, im.wall.NowMs() + schedule.ShortestInterval());
+      }
     } else if (im.WithoutDevice() && !im.mixer->muted()) {
       wake = im.wall.NowMs() + kLookForSoundMs;
     }

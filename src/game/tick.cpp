@@ -1,6 +1,7 @@
 // The paced game tick.
 #include "game/tick.h"
 
+#include <algorithm>
 #include <string>
 
 #include "game/frame.h"
@@ -54,6 +55,8 @@ bool TickDue(std::int64_t now_ms) {
   next_tick = now_ms + kTickSpacingMs;
   return true;
 }
+
+std::int64_t FirstTickFrom(std::int64_t from_ms) { return std::max(from_ms, next_tick + 1); }
 
 TickStart BeginTick(const TickControls& c) {
   if (++tick_count > 999) tick_count = 0;

@@ -20,6 +20,9 @@ struct TickControls {
 // Whether a tick starts at `now_ms` (the clock's milliseconds); one that
 // does moves next_tick on.
 bool TickDue(std::int64_t now_ms);
+// The first instant, `from_ms` or later, at which TickDue starts a tick as
+// things stand.
+std::int64_t FirstTickFrom(std::int64_t from_ms);
 
 enum class TickStart {
   Running,

@@ -45,7 +45,7 @@ std::string ReadEarlierSave(const std::string& path) {
 }  // namespace
 
 bool CarryOverSourceInstallSave(const std::string& save_folder, const std::string& home,
-                                std::ostream& notices) {
+                                std::string& notices) {
   if (!plat::IsAbsolutePath(home)) return false;
   const std::string target = save_folder + "dat/my.dat";
   // Anything of that name, a dangling link included, is the player's own.
@@ -60,13 +60,12 @@ bool CarryOverSourceInstallSave(const std::string& save_folder, const std::strin
     // there first; then its save stands.
     if (!plat::CreateFileIfAbsent(target, bytes.data(), bytes.size())) return false;
   } catch (const std::exception& e) {
-    notices << "driftelle: the save of the earlier install, " << earlier
-            << ", was not copied to " << target << " (" << e.what()
-            << "); it is left as it was\n";
+    notices += "driftelle: the save of the earlier install, " + earlier + ", was not copied to " +
+               target + " (" + e.what() + "); it is left as it was\n";
     return false;
   }
-  notices << "driftelle: copied the save of the earlier install, " << earlier << ", to "
-          << target << "; the earlier one is left as it was\n";
+  notices += "driftelle: copied the save of the earlier install, " + earlier + ", to " + target +
+             "; the earlier one is left as it was\n";
   return true;
 }
 

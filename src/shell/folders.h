@@ -1,7 +1,6 @@
 // Which folders the game reads and writes: its own files, and the save.
 #pragma once
 
-#include <ostream>
 #include <string>
 
 namespace shell {
@@ -34,11 +33,12 @@ std::string SourceInstallSave(const std::string& home);
 
 // For a save folder apart from the game folder (the player's data folder):
 // when it holds no dat/my.dat yet but the source install under `home` has
-// one, copies it over once and says so on `notices`. The earlier save is
-// only read, never moved or changed. A copy that fails is reported on
-// `notices` too and the game goes on with what the save folder holds.
+// one, copies it over once and says so in a line added to `notices`. The
+// earlier save is only read, never moved or changed. A copy that fails is
+// told in `notices` too and the game goes on with what the save folder
+// holds.
 // Returns whether it copied.
 bool CarryOverSourceInstallSave(const std::string& save_folder, const std::string& home,
-                                std::ostream& notices);
+                                std::string& notices);
 
 }  // namespace shell

@@ -159,6 +159,13 @@ void TForm1::Create(plat::Frontend& frontend, std::uint32_t seed,
   frontend.Attach(window, [this] { Close(); });
   frontend.AddTimer(Timer1);
   frontend.AddTimer(Timer2);
+  // Each timer's handler does nothing in the other's mode, and Timer1's
+  // until the next tick is due: the loop sleeps through those events.
+  Timer1.SetActsFrom([this](std::int64_t t) {
+    return start_box.visible() ? plat::Timer::kNever : FirstTickFrom(t);
+  });
+  Timer2.SetActsFrom(
+      [this](std::int64_t t) { return start_box.visible() ? t : plat::Timer::kNever; });
   if (audio_capture) WaveMix1.UseCapture();
   WaveMix1.SetActivated(true);
   WaveMix1.SetChannels(31);

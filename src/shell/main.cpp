@@ -2,7 +2,6 @@
 // release.
 #include <cstdio>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -199,6 +198,9 @@ int Watch(const shell::GameOptions& options, OutputFiles& outputs) {
   frontend.schedule().on_instant = [&](std::int64_t t) {
     if (t > script.end && !ended) form.Close();
   };
+  // Reached even where no timer would wake the loop (a box open after the
+  // distance limit).
+  if (script.end < plat::Scheduler::kForever) frontend.schedule().WakeAt(script.end + 1);
   feed.emplace(script, form, frontend.schedule());
 
   form.Create(frontend, script.seed, /*audio_capture=*/false);
@@ -233,7 +235,9 @@ int PlayGame(const shell::GameOptions& options, OutputFiles& outputs) {
   if (save.player_folder) {
     if (const auto notice = FirstStartNotice(save)) Notice(*notice);
     // Before the default data is copied in, which would block it.
-    shell::CarryOverSourceInstallSave(folders.save, HomeFolder(), std::cerr);
+    std::string notices;
+    shell::CarryOverSourceInstallSave(folders.save, HomeFolder(), notices);
+    std::fputs(notices.c_str(), stderr);
   }
   TForm1 form(folders.game);
   form.SetSaveFolder(save.path);

@@ -58,6 +58,27 @@ std::int64_t Scheduler::NextDue() const {
   return NextInstant();
 }
 
+std::int64_t Scheduler::NextWake() const {
+  if (phase_ == kInputPhase && !queue_.empty() && queue_.front().t <= now_) return now_;
+  std::int64_t next = queue_.empty() ? kForever : std::max(queue_.front().t, now_ + 1);
+  if (wake_at_ > now_) next = std::min(next, wake_at_);
+  for (std::size_t k = 0; k < timers_.size(); ++k) {
+    const Timer* timer = timers_[k];
+    if (!timer->enabled() || timer->interval() <= 0) continue;
+    const std::int64_t interval = timer->interval();
+    // Its next event: this instant's, when its turn here is still to come.
+    std::int64_t event = now_ > 0 && phase_ <= timer_phase(k) && now_ % interval == 0
+                             ? now_
+                             : (now_ / interval + 1) * interval;
+    const std::int64_t from = timer->ActsFrom(event);
+    if (from == Timer::kNever) continue;
+    // The first of its events from then on.
+    if (from > event) event = (from + interval - 1) / interval * interval;
+    next = std::min(next, event);
+  }
+  return next;
+}
+
 void Scheduler::Enter(std::int64_t t) {
   now_ = t;
   phase_ = kInputPhase;
@@ -97,12 +118,16 @@ void Scheduler::RunUntil(std::int64_t limit, const std::function<bool()>& stop) 
   }
 }
 
-std::int64_t ScheduleClock::Target(std::int64_t wall_ms, std::int64_t at, int period_ms) {
+std::int64_t ScheduleClock::Target(std::int64_t wall_ms, std::int64_t at, std::int64_t due,
+                                   int period_ms) {
   const std::int64_t period = std::max(1, period_ms);
   std::int64_t target = wall_ms - held_back_;
-  if (target - at > period) {
-    held_back_ += target - at - period;
-    target = at + period;
+  if (due != Scheduler::kForever) {
+    const std::int64_t reach = std::max(at + period, due);
+    if (target > reach) {
+      held_back_ += target - reach;
+      target = reach;
+    }
   }
   return std::max(target, at);
 }

@@ -30,11 +30,25 @@ class Clock {
 
 class Timer {
  public:
+  // An instant that never comes.
+  static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+
   Timer(int interval_ms, std::function<void()> on_timer)
       : interval_(interval_ms), on_timer_(std::move(on_timer)) {}
   int interval() const { return interval_; }
   bool enabled() const { return enabled_; }
   void SetEnabled(bool e) { enabled_ = e; }
+
+  // For a handler that does nothing until some instant, or until something
+  // else changes what it looks at: `acts_from(t)` gives the first instant,
+  // t or later, at which it may do something as things stand now (kNever
+  // for none). The timer fires at every event all the same; a real loop
+  // need only wake for the ones that may act, and asks again after
+  // anything has run. Without it, every event may act.
+  void SetActsFrom(std::function<std::int64_t(std::int64_t)> acts_from) {
+    acts_from_ = std::move(acts_from);
+  }
+  std::int64_t ActsFrom(std::int64_t t) const { return acts_from_ ? acts_from_(t) : t; }
 
  private:
   friend class Scheduler;
@@ -45,6 +59,7 @@ class Timer {
   int interval_;
   bool enabled_ = true;
   std::function<void()> on_timer_;
+  std::function<std::int64_t(std::int64_t)> acts_from_;
 };
 
 enum class InputKind { KeyDown, KeyUp, MouseDown, Close, Dismiss };
@@ -104,6 +119,14 @@ class Scheduler : public Clock {
   // The next instant at which something is due, counting what is left of
   // the current one; kForever when nothing is.
   std::int64_t NextDue() const;
+  // The next instant at which something due may act: input, a timer event
+  // its timer does not say is idle (Timer::SetActsFrom), or the instant
+  // asked for with WakeAt. What a real loop sleeps until; everything due
+  // before it runs when the schedule is run up to it, as ever.
+  std::int64_t NextWake() const;
+  // Asks NextWake to come by instant `t` even if nothing acts then (one
+  // such instant at a time; a later call replaces it).
+  void WakeAt(std::int64_t t) { wake_at_ = t; }
 
   // Takes every queued input but the dismisses out of the queue, in order:
   // what was meant for a window that a box has just covered.
@@ -134,6 +157,7 @@ class Scheduler : public Clock {
   std::deque<Posted> queue_;
   std::int64_t now_ = 0;
   int phase_ = kInputPhase;
+  std::int64_t wake_at_ = kForever;
 };
 
 // The schedule clock of a real loop: the wall clock less what stalls have
@@ -141,11 +165,17 @@ class Scheduler : public Clock {
 // than one period past where the schedule stands, so a stall delays every
 // later event alike, as a pause would, instead of firing the missed ones
 // in a bunch.
+//
+// A loop that sleeps past idle events (Scheduler::NextWake) reaches further
+// at once: up to the instant `due` it woke for, with no more slack there
+// than anywhere else. With nothing due at all, it follows the wall clock,
+// whatever idle events that runs.
 class ScheduleClock {
  public:
-  // The instant to run the schedule up to, with the wall clock at `wall_ms`
-  // and the schedule standing at `at`.
-  std::int64_t Target(std::int64_t wall_ms, std::int64_t at, int period_ms);
+  // The instant to run the schedule up to, with the wall clock at `wall_ms`,
+  // the schedule standing at `at` and `due` the next instant that may act
+  // (Scheduler::kForever for none).
+  std::int64_t Target(std::int64_t wall_ms, std::int64_t at, std::int64_t due, int period_ms);
   // The loop stood paused for `ms` of wall time: the schedule clock takes up
   // again where it stopped, as if that time never passed.
   void HoldBack(std::int64_t ms) { held_back_ += ms > 0 ? ms : 0; }

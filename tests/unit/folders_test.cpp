@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 
 #include "shell/folders.h"
@@ -60,15 +59,15 @@ TEST(CarryOver, SourceInstallSaveIntoThePlayersFolder) {
     if (c.target == Target::Save) WriteFile(target, testing_support::SaveFile(7, 1));
     if (c.target == Target::DanglingLink) std::filesystem::create_symlink(save + "dat/gone", target);
 
-    std::ostringstream notices;
+    std::string notices;
     EXPECT_EQ(shell::CarryOverSourceInstallSave(save, c.relative_home ? "home" : home, notices),
               c.copied);
     if (*c.notice) {
-      EXPECT_NE(notices.str().find(c.notice), std::string::npos) << notices.str();
-      EXPECT_NE(notices.str().find(earlier), std::string::npos) << notices.str();
-      EXPECT_EQ(notices.str().find('\n'), notices.str().size() - 1) << notices.str();
+      EXPECT_NE(notices.find(c.notice), std::string::npos) << notices;
+      EXPECT_NE(notices.find(earlier), std::string::npos) << notices;
+      EXPECT_EQ(notices.find('\n'), notices.size() - 1) << notices;
     } else {
-      EXPECT_EQ(notices.str(), "");
+      EXPECT_EQ(notices, "");
     }
     if (c.earlier == Earlier::Save) {
       EXPECT_EQ(ReadFile(earlier), old_bytes);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,50 @@ TEST(Scheduler, InputForAnInstantAlreadyRunGoesToTheNextOne) {
   l.s.RunUntil(31);
   // Both late, they keep the order of the instants they were meant for.
   EXPECT_EQ(l.Joined(), "30:B 31:k8 31:k7");
+}
+
+// What a real loop sleeps until: the next event that may act. The events
+// in between still fire when the schedule is run through them.
+TEST(Scheduler, NextWakeSkipsTheEventsItsTimersSayAreIdle) {
+  constexpr std::int64_t kNever = Timer::kNever;
+  struct Case {
+    const char* name;
+    std::int64_t a_from, b_from;  // from when each acts (-1: always)
+    std::int64_t input_at, wake_at;  // -1: none
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {"both always act: the next event", -1, -1, -1, -1, 120},
+      {"A waits for 160: its event at 200; B idle", 160, kNever, -1, -1, 200},
+      {"B acts: its next event comes first", 160, -1, -1, -1, 120},
+      {"both idle: nothing", kNever, kNever, -1, -1, Scheduler::kForever},
+      {"input comes first", kNever, kNever, 130, -1, 130},
+      {"an instant asked for", kNever, kNever, -1, 170, 170},
+      {"an instant asked for that has passed", kNever, kNever, -1, 100, Scheduler::kForever},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Logged l;
+    const auto from = [](std::int64_t f) {
+      return [f](std::int64_t t) { return f < 0 ? t : f == Timer::kNever ? f : std::max(t, f); };
+    };
+    l.a.SetActsFrom(from(c.a_from));
+    l.b.SetActsFrom(from(c.b_from));
+    if (c.wake_at >= 0) l.s.WakeAt(c.wake_at);
+    l.s.RunUntil(100);
+    if (c.input_at >= 0) l.s.Post(c.input_at, InputEvent::KeyDown(1));
+    EXPECT_EQ(l.s.NextWake(), c.expected);
+    EXPECT_EQ(l.s.NextDue(), c.input_at >= 0 ? std::min<std::int64_t>(c.input_at, 120) : 120)
+        << "idle or not, the events are due as ever";
+  }
+  // An event of this instant still to come, that may act, is the wake.
+  Logged l;
+  bool stop = false;
+  l.a = Timer(50, [&] { stop = l.s.NowMs() == 150; });
+  l.s.RunUntil(200, [&] { return stop; });
+  EXPECT_EQ(l.s.NextWake(), 150);
+  l.b.SetActsFrom([](std::int64_t) { return kNever; });
+  EXPECT_EQ(l.s.NextWake(), 200) << "A at 200; B idle";
 }
 
 TEST(Scheduler, StopLeavesTheRestOfTheInstantForLater) {
@@ -247,21 +292,29 @@ TEST(HeadlessFrontend, QuitStopsEverythingStillDueAtThatInstant) {
 namespace {
 
 TEST(ScheduleClock, FollowsTheWallClockAndHoldsBackByWhatAStallExceedsAPeriod) {
-  // (wall, schedule standing at) -> target, held back so far; period 30.
+  // (wall, schedule standing at, next instant that may act) -> target,
+  // held back so far; period 30.
+  constexpr std::int64_t kNone = Scheduler::kForever;
   struct Step {
-    std::int64_t wall, at, target, held;
+    std::int64_t wall, at, due, target, held;
   };
   const Step steps[] = {
-      {10, 0, 10, 0},     // on time
-      {40, 10, 40, 0},    // exactly one period behind: no hold
-      {200, 40, 70, 130},  // a stall: one period on, the rest held back
-      {205, 70, 75, 130},  // then the wall again, less the hold
-      {236, 75, 105, 131},  // one millisecond over a period is held back
+      {10, 0, 30, 10, 0},        // on time
+      {40, 10, 30, 40, 0},       // exactly one period behind: no hold
+      {200, 40, 60, 70, 130},    // a stall: one period on, the rest held back
+      {205, 70, 90, 75, 130},    // then the wall again, less the hold
+      {236, 75, 90, 105, 131},   // one millisecond over a period is held back
+      // Woken for an instant past idle events: it is reached at once...
+      {331, 105, 200, 200, 131},
+      // ...and with no more slack there than a period from where it stood.
+      {433, 200, 300, 300, 133},
+      // Nothing due that may act: the wall clock, whatever lies between.
+      {5133, 300, kNone, 5000, 133},
   };
   plat::ScheduleClock clock;
   for (const Step& s : steps) {
     SCOPED_TRACE(s.wall);
-    EXPECT_EQ(clock.Target(s.wall, s.at, 30), s.target);
+    EXPECT_EQ(clock.Target(s.wall, s.at, s.due, 30), s.target);
     EXPECT_EQ(clock.held_back(), s.held);
     EXPECT_LE(clock.WallTimeOf(s.target), s.wall) << "ahead of the wall clock";
   }
@@ -271,10 +324,10 @@ TEST(ScheduleClock, FollowsTheWallClockAndHoldsBackByWhatAStallExceedsAPeriod) {
 // neither the paused time nor a catch-up period run.
 TEST(ScheduleClock, APauseHoldsTheClockBackByItsWallTime) {
   plat::ScheduleClock clock;
-  EXPECT_EQ(clock.Target(500, 480, 30), 500);
+  EXPECT_EQ(clock.Target(500, 480, 510, 30), 500);
   clock.HoldBack(3000);  // paused from wall 500 to 3500
-  EXPECT_EQ(clock.Target(3500, 500, 30), 500);
-  EXPECT_EQ(clock.Target(3510, 500, 30), 510);
+  EXPECT_EQ(clock.Target(3500, 500, 510, 30), 500);
+  EXPECT_EQ(clock.Target(3510, 500, 510, 30), 510);
   EXPECT_EQ(clock.WallTimeOf(510), 3510);
   clock.HoldBack(-5);  // a wall clock read out of order holds nothing
   EXPECT_EQ(clock.held_back(), 3000);
