@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "game/effects.h"
 #include "game/frame.h"
@@ -16,6 +17,8 @@
 #include "game/tick.h"
 #include "toolkit/app.h"
 #include "toolkit/bitmap.h"
+#include "toolkit/display_scale.h"
+#include "toolkit/present.h"
 #include "toolkit/text.h"
 #include "shell/game_window.h"
 #include "test_support.h"
@@ -279,6 +282,43 @@ void BM_TitleStep(benchmark::State& state) { TitleStep(state, false); }
 void BM_TitleStepNewScore(benchmark::State& state) { TitleStep(state, true); }
 BENCHMARK(BM_TitleStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TitleStepNewScore)->Unit(benchmark::kMicrosecond);
+
+// Title steps as they come on a title screen left alone (the pictures
+// change or clear from one step to the next), each composited and written
+// into a window surface at scale 1 in the X server's order: the pixel work
+// of one title frame, averaged. Argument 1: with the caches emptied before
+// each frame, as the game finds them after its 30 ms asleep.
+void BM_TitleFramesAsTheyCome(benchmark::State& state) {
+  Game game;
+  TForm1& form = *game.form;
+  form.window.CompositeDamage();
+  const plat::Layout layout = plat::FitLayout(plat::Size{481, 305}, plat::Size{481, 305});
+  std::vector<std::uint32_t> surface(481 * 305);
+  const plat::SurfaceBuffer out{reinterpret_cast<std::uint8_t*>(surface.data()), 481, 305,
+                                481 * 4};
+  long long pixels = 0;
+  const bool cold = state.range(0) != 0;
+  std::vector<std::uint8_t> other(cold ? 48 << 20 : 0);  // more than the last-level cache
+  for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      for (std::size_t i = 0; i < other.size(); i += 64) other[i] = static_cast<std::uint8_t>(i);
+      benchmark::DoNotOptimize(other.data());
+      state.ResumeTiming();
+    }
+    form.Timer2Timer();
+    for (const plat::Rect& r : form.window.CompositeDamage()) {
+      plat::PresentScaled(form.window.framebuffer(), layout, plat::PixelOrder::kRedHigh, r, out);
+      pixels += r.Area();
+    }
+    benchmark::DoNotOptimize(surface.data());
+  }
+  state.counters["pixels_a_frame"] =
+      benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_TitleFramesAsTheyCome)->Arg(0)->Unit(benchmark::kMicrosecond);
+// Emptying the caches takes far longer than the frame: a fixed count.
+BENCHMARK(BM_TitleFramesAsTheyCome)->Arg(1)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 // Page 1 of the story, the longest text the story label shows, in the
 // label's own box and style.

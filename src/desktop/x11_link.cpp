@@ -19,6 +19,12 @@
 
 #include "system/lifeline.h"
 
+// Xlib's header for its extensions, for the sending half of a flush. It
+// defines min and max as macros, so it comes last and they go.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
 namespace plat {
 
 namespace {
@@ -393,8 +399,10 @@ void X11Window::EndPresent() {
   if (pending_) SendPending(true);
   current_ = -1;
   // The loop's wait flushes SDL's connection, not this one; a present that
-  // sent nothing costs no call.
-  if (sent_) XFlush(DisplayOf(display_));
+  // sent nothing costs no call. Only the sending half of a flush, as
+  // extensions' own calls use it: XFlush would also read the socket, where
+  // the server cannot yet have answered what it has just been sent.
+  if (sent_) _XSend(DisplayOf(display_), nullptr, 0);
   sent_ = false;
 }
 
@@ -434,8 +442,17 @@ X11Wait::~X11Wait() {
 
 bool X11Wait::Wait(int timeout_ms) {
   Display* display = DisplayOf(display_);
-  // Xlib-xcb reads what the server already sent while it flushes.
-  XFlush(display);
+  // Xlib holds requests in a buffer of its own until a flush, and xcb reads
+  // what the server sent while it writes or waits for a reply, into a queue
+  // that only a flush moves into Xlib's. Both come with requests only: with
+  // none since the last flush, a flush would just read the socket twice in
+  // vain, once a wake-up.
+  const unsigned long last_request = NextRequest(display) - 1;
+  if (!flushed_ || last_request != flushed_request_) {
+    XFlush(display);
+    flushed_ = true;
+    flushed_request_ = NextRequest(display) - 1;
+  }
   if (XEventsQueued(display, QueuedAlready) > 0) return true;
   pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
   const nfds_t count = signals_taken_ ? 2 : 1;

@@ -122,6 +122,9 @@ class X11Wait {
   X11Wait() = default;
   void* display_ = nullptr;
   bool signals_taken_ = false;
+  // The last request Xlib had taken when this wait last flushed.
+  bool flushed_ = false;
+  unsigned long flushed_request_ = 0;
 };
 
 // Once SDL's X11 video has opened the display: a lost connection (the

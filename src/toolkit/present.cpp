@@ -6,6 +6,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Processors that have AVX2 (nearly every one a player has) turn eight
+// pixels about with one byte shuffle; the build itself assumes only SSE2.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define DRIFTELLE_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace plat {
 
@@ -73,17 +79,62 @@ int WriteWide(const Color* in, int count, std::uint32_t* row) {
 }
 #endif
 
+#if defined(DRIFTELLE_AVX2)
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// WriteWide's scale 1 and 2 for eight pixels at a time. Returns how many
+// client pixels it wrote.
+template <PixelOrder kOrder, int kScale>
+__attribute__((target("avx2"))) int WriteWideAvx2(const Color* in, int count,
+                                                  std::uint32_t* row) {
+  static_assert(kScale == 1 || kScale == 2);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kOpaque));
+  // Each pixel's bytes R G B x become B G R x.
+  const __m256i turn = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,
+                                        2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  int done = 0;
+  for (; done + 8 <= count; done += 8) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done));
+    if constexpr (kOrder == PixelOrder::kRedHigh) v = _mm256_shuffle_epi8(v, turn);
+    v = _mm256_or_si256(v, opaque);
+    auto* out = reinterpret_cast<__m256i*>(row + static_cast<std::ptrdiff_t>(done) * kScale);
+    if constexpr (kScale == 1) {
+      _mm256_storeu_si256(out, v);
+    } else {
+      // Within each half: p0 p0 p1 p1 and p2 p2 p3 p3; the halves are then
+      // put in order.
+      const __m256i lo = _mm256_unpacklo_epi32(v, v);
+      const __m256i hi = _mm256_unpackhi_epi32(v, v);
+      _mm256_storeu_si256(out, _mm256_permute2x128_si256(lo, hi, 0x20));
+      _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+  }
+  return done;
+}
+#endif
+
 // The blocks of client pixels in[0, count), each `s` surface pixels wide,
 // written into one row from `row` on.
 template <PixelOrder kOrder>
 void WriteWholeBlocks(const Color* in, int count, int s, std::uint32_t* row) {
   int done = 0;
+#if defined(DRIFTELLE_AVX2)
+  if ((s == 1 || s == 2) && HasAvx2()) {
+    done = s == 1 ? WriteWideAvx2<kOrder, 1>(in, count, row)
+                  : WriteWideAvx2<kOrder, 2>(in, count, row);
+  }
+#endif
 #if defined(__SSE2__)
+  const int rest = count - done;
+  std::uint32_t* at = row + static_cast<std::ptrdiff_t>(done) * s;
   switch (s) {
-    case 1: done = WriteWide<kOrder, 1>(in, count, row); break;
-    case 2: done = WriteWide<kOrder, 2>(in, count, row); break;
-    case 3: done = WriteWide<kOrder, 3>(in, count, row); break;
-    case 4: done = WriteWide<kOrder, 4>(in, count, row); break;
+    case 1: done += WriteWide<kOrder, 1>(in + done, rest, at); break;
+    case 2: done += WriteWide<kOrder, 2>(in + done, rest, at); break;
+    case 3: done += WriteWide<kOrder, 3>(in + done, rest, at); break;
+    case 4: done += WriteWide<kOrder, 4>(in + done, rest, at); break;
     default: break;
   }
 #endif
