@@ -249,16 +249,12 @@ struct SdlFrontend::Impl {
   // nothing did.
   void Refresh() {
     FollowClientSize();
-    const std::vector<Rect>& damage = window.CompositeDamage();
-    surface->Present(window.framebuffer(), damage, signs());
+    surface->Present(window, signs());
   }
 
   // The whole picture again: the system lost what was shown, or the
   // surface was made anew.
-  void PresentAll() {
-    window.CompositeDamage();
-    surface->PresentAll(window.framebuffer(), signs());
-  }
+  void PresentAll() { surface->PresentAll(window, signs()); }
 
   // What the signs over the picture say now: paused, and why nothing is
   // heard, if it is not. The output opens its device on a thread of its
@@ -287,10 +283,10 @@ struct SdlFrontend::Impl {
     return mixer && mixer->activated() && mixer->device_buffer_frames() == 0;
   }
 
-  // The signs as they are now, over what is shown; sends nothing when they
-  // are as they were.
+  // The signs as they are now, over what is shown (and anything that
+  // changed beneath them); sends nothing when they are as they were.
   void ShowSigns() {
-    if (shown) surface->Present(window.framebuffer(), {}, signs());
+    if (shown) surface->Present(window, signs());
   }
 
   // A key event for the game, from the keyboard or a pad, handled after
@@ -313,14 +309,14 @@ struct SdlFrontend::Impl {
     paused = true;
     paused_at = wall.NowMs();
     paused_keys.clear();
-    surface->Present(window.framebuffer(), {}, signs());
+    surface->Present(window, signs());
   }
 
   void Resume(Scheduler& schedule) {
     if (!paused) return;
     paused = false;
     schedule_clock.HoldBack(wall.NowMs() - paused_at);
-    surface->Present(window.framebuffer(), {}, signs());
+    surface->Present(window, signs());
     // A key that went up during the pause and stayed up goes up for the
     // game now; what went down meanwhile waits for the next key-down.
     std::vector<int> released;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "toolkit/pixel_target.h"
 #include "toolkit/present.h"
 
 namespace plat {
@@ -64,10 +65,27 @@ void WindowSurface::PresentAll(const Bitmap& client, Signs signs) {
   Present(client, {}, signs);
 }
 
+void WindowSurface::Present(Window& window, Signs signs) {
+#if DRIFTELLE_X11
+  const Size client{window.client_width(), window.client_height()};
+  if (x_ && XLayout(client).scale == 1) {
+    PresentToX(Source{nullptr, &window}, window.TakeDamage(), signs);
+    return;
+  }
+#endif
+  const std::vector<Rect>& damage = window.CompositeDamage();
+  Present(window.framebuffer(), damage, signs);
+}
+
+void WindowSurface::PresentAll(Window& window, Signs signs) {
+  all_ = true;
+  Present(window, signs);
+}
+
 void WindowSurface::Present(const Bitmap& client, std::span<const Rect> dirty, Signs signs) {
 #if DRIFTELLE_X11
   if (x_) {
-    PresentToX(client, dirty, signs);
+    PresentToX(Source{&client, nullptr}, dirty, signs);
     return;
   }
 #endif
@@ -137,18 +155,40 @@ void WindowSurface::Present(const Bitmap& client, std::span<const Rect> dirty, S
 }
 
 #if DRIFTELLE_X11
-void WindowSurface::SendConverted(const Bitmap& client, Rect to, Signs signs) {
+Size WindowSurface::Source::size() const {
+  if (bitmap) return Size{bitmap->width(), bitmap->height()};
+  return Size{window->client_width(), window->client_height()};
+}
+
+Layout WindowSurface::XLayout(Size client) const {
+  int w = 0, h = 0;
+  SDL_GetWindowSizeInPixels(window_, &w, &h);
+  const Size window_size{w, h};
+  if (layout_.surface == window_size && layout_.client == client) return layout_;
+  return FitLayout(client, window_size);
+}
+
+void WindowSurface::SendConverted(Source source, Rect to, Signs signs) {
   if (to.Empty()) return;
-  const Rect whole_client{0, 0, client.width(), client.height()};
+  const Size client = source.size();
+  const Rect whole_client{0, 0, client.width, client.height};
   // Writes the window pixels `part` into `out`, whose top-left corner is
   // part's: the layout as seen from there puts the same blocks in it as
-  // in a whole window's buffer.
+  // in a whole window's buffer. At scale 1 the window paints the client
+  // pixels under `part` there itself.
   const auto write = [&](const Rect& part, SurfaceBuffer out) {
     Layout shifted = layout_;
     shifted.surface = Size{part.width, part.height};
     shifted.picture.left -= part.left;
     shifted.picture.top -= part.top;
-    PresentScaled(client, shifted, x_->order(), whole_client, out);
+    if (source.window) {
+      const Rect under{part.left - layout_.picture.left, part.top - layout_.picture.top,
+                       part.width, part.height};
+      source.window->PaintArea(PixelTarget::Display(out.pixels, out.pitch, under, x_->order()),
+                               under);
+    } else {
+      PresentScaled(*source.bitmap, shifted, x_->order(), whole_client, out);
+    }
     DrawSigns(shifted, out, signs);
   };
   SurfaceBuffer shared;
@@ -169,17 +209,16 @@ void WindowSurface::SendConverted(const Bitmap& client, Rect to, Signs signs) {
   }
 }
 
-void WindowSurface::PresentToX(const Bitmap& client, std::span<const Rect> dirty,
-                               Signs signs) {
+void WindowSurface::PresentToX(Source source, std::span<const Rect> dirty, Signs signs) {
   x_->BeginPresent();
-  SendToX(client, dirty, signs);
+  SendToX(source, dirty, signs);
   x_->EndPresent();
 }
 
-void WindowSurface::SendToX(const Bitmap& client, std::span<const Rect> dirty, Signs signs) {
+void WindowSurface::SendToX(Source source, std::span<const Rect> dirty, Signs signs) {
   int w = 0, h = 0;
   SDL_GetWindowSizeInPixels(window_, &w, &h);
-  const Size client_size{client.width(), client.height()};
+  const Size client_size = source.size();
   const Size window_size{w, h};
   // A new size (a resize, fullscreen) leaves the window's old pixels
   // where they were: the whole picture again, and the bars.
@@ -201,14 +240,14 @@ void WindowSurface::SendToX(const Bitmap& client, std::span<const Rect> dirty, S
     x_->Black(Rect{0, pic.bottom(), w, h - pic.bottom()});
     x_->Black(Rect{0, pic.top, pic.left, pic.height});
     x_->Black(Rect{pic.right(), pic.top, w - pic.right(), pic.height});
-    SendConverted(client, pic, signs);
+    SendConverted(source, pic, signs);
     return;
   }
-  const Rect whole_client{0, 0, client.width(), client.height()};
+  const Rect whole_client{0, 0, client_size.width, client_size.height};
   const auto send = [&](const Rect& r) {
     // Every pixel sent must be one that PresentScaled writes.
     const Rect blocks = blocks_of(r.Intersect(whole_client));
-    if (!blocks.Empty()) SendConverted(client, blocks, signs);
+    if (!blocks.Empty()) SendConverted(source, blocks, signs);
   };
   for (const Rect& r : dirty) send(r);
   const SignChanges changed = ChangedSigns(client_size, shown_, signs);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "toolkit/bitmap.h"
+#include "toolkit/controls.h"
 #include "toolkit/display_scale.h"
 #include "toolkit/pause_sign.h"
 #if DRIFTELLE_X11
@@ -45,18 +46,34 @@ class WindowSurface {
   // The whole picture, its signs and the bars: what an expose needs.
   void PresentAll(const Bitmap& client, Signs signs);
 
+  // Present for a window whose damage is taken here: shown at scale 1 on
+  // X11, the window paints its damaged rectangles straight into what is
+  // sent, in the server's byte order, and its framebuffer is left alone;
+  // anywhere else it composites into its framebuffer, which is presented.
+  void Present(Window& window, Signs signs);
+  void PresentAll(Window& window, Signs signs);
+
   // Where the picture lay in the surface at the last present; a press is
   // mapped back through it.
   const Layout& layout() const { return layout_; }
 
  private:
 #if DRIFTELLE_X11
-  void PresentToX(const Bitmap& client, std::span<const Rect> dirty, Signs signs);
-  void SendToX(const Bitmap& client, std::span<const Rect> dirty, Signs signs);
+  // Where a present's client pixels come from: a bitmap of them, or the
+  // window painting them (at scale 1 only).
+  struct Source {
+    const Bitmap* bitmap = nullptr;
+    const Window* window = nullptr;
+    Size size() const;
+  };
+  // The layout for the X window as it is now.
+  Layout XLayout(Size client) const;
+  void PresentToX(Source source, std::span<const Rect> dirty, Signs signs);
+  void SendToX(Source source, std::span<const Rect> dirty, Signs signs);
   // Sends the window rectangle `to` with `signs` over it: written into the
   // present's shared segment, or else into the scratch rows a band at a
   // time.
-  void SendConverted(const Bitmap& client, Rect to, Signs signs);
+  void SendConverted(Source source, Rect to, Signs signs);
 #endif
 
   SDL_Window* window_;

@@ -8,10 +8,12 @@ namespace plat {
 
 namespace {
 
-void FillRect(Bitmap& fb, const Rect& r, Color c) {
-  const Rect area = r.Intersect(Rect{0, 0, fb.width(), fb.height()});
+void FillRect(const PixelTarget& out, const Rect& r, Color c) {
+  const Rect area = r.Intersect(out.area());
+  const std::uint32_t v = out.Value(c);
   for (int y = area.top; y < area.bottom(); ++y) {
-    std::fill(fb.Row(y) + area.left, fb.Row(y) + area.right(), c);
+    std::uint32_t* row = out.At(area.left, y);
+    std::fill(row, row + area.width, v);
   }
 }
 
@@ -90,13 +92,13 @@ int Control::ClientTop() const {
   return bounds_.top + (parent_ ? parent_->ClientTop() : 0);
 }
 
-void Control::Paint(Bitmap& fb, int ox, int oy, const Rect& clip) const {
+void Control::Paint(const PixelTarget& out, int ox, int oy, const Rect& clip) const {
   if (!visible_) return;
   const Rect area = Rect{ox, oy, bounds_.width, bounds_.height}.Intersect(clip);
   if (area.Empty()) return;
-  PaintSelf(fb, ox, oy, area);
+  PaintSelf(out, ox, oy, area);
   for (const Control* c : children_) {
-    c->Paint(fb, ox + c->bounds_.left, oy + c->bounds_.top, area);
+    c->Paint(out, ox + c->bounds_.left, oy + c->bounds_.top, area);
   }
 }
 
@@ -152,10 +154,12 @@ bool PaintsAllOf(const Control& c, const Rect& area) {
   return false;
 }
 
-// Fills with `color` the pixels of `area` (inside `fb`) that none of
+// Fills with `color` the pixels of `area` (inside `out`) that none of
 // `opaque` (rectangles of controls that paint all of themselves, in the same
 // coordinates) covers.
-void FillUncovered(Bitmap& fb, const Rect& area, Color color, const Rect* opaque, int count) {
+void FillUncovered(const PixelTarget& out, const Rect& area, Color color, const Rect* opaque,
+                   int count) {
+  const std::uint32_t value = out.Value(color);
   struct Span {
     int l, r;
   };
@@ -176,14 +180,18 @@ void FillUncovered(Bitmap& fb, const Rect& area, Color color, const Rect* opaque
       }
       std::sort(spans, spans + n, [](const Span& a, const Span& b) { return a.l < b.l; });
     }
-    Color* row = fb.Row(y);
+    // Client x from area.left on is row[x - area.left].
+    std::uint32_t* row = out.At(area.left, y);
+    const auto fill = [&](int from, int to) {
+      std::fill(row + (from - area.left), row + (to - area.left), value);
+    };
     int x = area.left;
     for (int i = 0; i < n; ++i) {
-      if (spans[i].l > x) std::fill(row + x, row + std::min(spans[i].l, area.right()), color);
+      if (spans[i].l > x) fill(x, std::min(spans[i].l, area.right()));
       x = std::max(x, spans[i].r);
       if (x >= area.right()) break;
     }
-    if (x < area.right()) std::fill(row + x, row + area.right(), color);
+    if (x < area.right()) fill(x, area.right());
   }
 }
 
@@ -200,7 +208,7 @@ void Panel::SetColor(Color c) {
   Invalidate();
 }
 
-void Panel::PaintSelf(Bitmap& fb, int ox, int oy, const Rect& clip) const {
+void Panel::PaintSelf(const PixelTarget& out, int ox, int oy, const Rect& clip) const {
   // The panel's colour shows only where no opaque child lies: the title
   // pictures and the opaque labels cover much of the title panel.
   Rect opaque[kMaxOpaque];
@@ -210,7 +218,7 @@ void Panel::PaintSelf(Bitmap& fb, int ox, int oy, const Rect& clip) const {
     const Rect& b = c->bounds();
     if (PaintsAllOf(*c, b)) opaque[n++] = Rect{ox + b.left, oy + b.top, b.width, b.height}.Intersect(clip);
   }
-  FillUncovered(fb, clip, color_, opaque, n);
+  FillUncovered(out, clip, color_, opaque, n);
 }
 
 // ---- Label ----
@@ -235,11 +243,11 @@ void Label::SetText(std::string text) {
   if (on_text_changed) on_text_changed(text_);
 }
 
-void Label::PaintSelf(Bitmap& fb, int ox, int oy, const Rect& clip) const {
-  if (!style_.transparent) FillRect(fb, clip, style_.background);
+void Label::PaintSelf(const PixelTarget& out, int ox, int oy, const Rect& clip) const {
+  if (!style_.transparent) FillRect(out, clip, style_.background);
   TextRenderer& tr = TextRenderer::Get();
   for (const TextLine& line : lines_) {
-    tr.Draw(fb, ox + line.x, oy + line.y, line.text, style_.text, style_.color, clip);
+    tr.Draw(out, ox + line.x, oy + line.y, line.text, style_.text, style_.color, clip);
   }
 }
 
@@ -322,7 +330,7 @@ void Image::SetPicture(Bitmap picture) {
   Damage(ShownArea());
 }
 
-void Image::PaintSelf(Bitmap& fb, int ox, int oy, const Rect& clip) const {
+void Image::PaintSelf(const PixelTarget& out, int ox, int oy, const Rect& clip) const {
   if (!surface_) return;
   // Read through a const view: a writable row would take the surface's own
   // copy of pixels it shares with a picture holder.
@@ -330,7 +338,7 @@ void Image::PaintSelf(Bitmap& fb, int ox, int oy, const Rect& clip) const {
   const Rect area = clip.Intersect(Rect{ox, oy, shown.width(), shown.height()});
   for (int y = area.top; y < area.bottom(); ++y) {
     const Color* src = shown.Row(y - oy) + (area.left - ox);
-    std::copy(src, src + area.width, fb.Row(y) + area.left);
+    out.Write(out.At(area.left, y), src, area.width);
   }
 }
 
@@ -343,19 +351,19 @@ Shape::Shape(std::string name, Rect bounds, Color fill, Color outline, int outli
 // The outline takes the outermost outline_width pixels of the bounds on
 // every side, so the shape never paints outside its rectangle; the fill
 // takes what is left inside.
-void Shape::PaintSelf(Bitmap& fb, int ox, int oy, const Rect& clip) const {
+void Shape::PaintSelf(const PixelTarget& out, int ox, int oy, const Rect& clip) const {
   const int w = std::max(outline_width_, 0);
   const Rect outer{ox, oy, bounds().width, bounds().height};
   const Rect inner{ox + w, oy + w, bounds().width - 2 * w, bounds().height - 2 * w};
   if (inner.Empty()) {
-    FillRect(fb, outer.Intersect(clip), w > 0 ? outline_ : fill_);
+    FillRect(out, outer.Intersect(clip), w > 0 ? outline_ : fill_);
     return;
   }
-  FillRect(fb, Rect{outer.left, outer.top, outer.width, w}.Intersect(clip), outline_);
-  FillRect(fb, Rect{outer.left, inner.bottom(), outer.width, w}.Intersect(clip), outline_);
-  FillRect(fb, Rect{outer.left, inner.top, w, inner.height}.Intersect(clip), outline_);
-  FillRect(fb, Rect{inner.right(), inner.top, w, inner.height}.Intersect(clip), outline_);
-  FillRect(fb, inner.Intersect(clip), fill_);
+  FillRect(out, Rect{outer.left, outer.top, outer.width, w}.Intersect(clip), outline_);
+  FillRect(out, Rect{outer.left, inner.bottom(), outer.width, w}.Intersect(clip), outline_);
+  FillRect(out, Rect{outer.left, inner.top, w, inner.height}.Intersect(clip), outline_);
+  FillRect(out, Rect{inner.right(), inner.top, w, inner.height}.Intersect(clip), outline_);
+  FillRect(out, inner.Intersect(clip), fill_);
 }
 
 // ---- Window ----
@@ -499,7 +507,7 @@ void Window::AddDamage(const Rect& r) {
   AddMerged(damage_, r.Intersect(Rect{0, 0, width_, height_}));
 }
 
-void Window::PaintArea(Bitmap& fb, const Rect& clip) const {
+void Window::PaintArea(const PixelTarget& out, const Rect& clip) const {
   // Nothing beneath the topmost control that paints all of the area can
   // show (the title panel covers the client area exactly): neither the
   // window's colour nor the controls below are painted then.
@@ -522,23 +530,21 @@ void Window::PaintArea(Bitmap& fb, const Rect& clip) const {
       const Rect& b = (*it)->bounds();
       if (PaintsAllOf(**it, b)) opaque[n++] = b.Intersect(clip);
     }
-    FillUncovered(fb, clip, color_, opaque, n);
+    FillUncovered(out, clip, color_, opaque, n);
   }
   for (auto it = first; it != children_.end(); ++it) {
     const Control* c = *it;
-    c->Paint(fb, c->bounds().left, c->bounds().top, clip);
+    c->Paint(out, c->bounds().left, c->bounds().top, clip);
   }
 }
 
 void Window::Render(Bitmap& fb) const {
   if (fb.width() != width_ || fb.height() != height_) fb = Bitmap(width_, height_, color_);
-  PaintArea(fb, Rect{0, 0, width_, height_});
+  PaintArea(PixelTarget::Of(fb), Rect{0, 0, width_, height_});
   fb.Touch();
 }
 
-const std::vector<Rect>& Window::CompositeDamage() {
-  const Rect client{0, 0, width_, height_};
-  repainted_.clear();
+void Window::TakeBitmapChanges() {
   // Drawing on the shown bitmaps, found through their versions: only the
   // area each reports, or all of it when the control shows another bitmap.
   ForEachShownBitmap([this](const Control& c, const Bitmap& b) {
@@ -555,16 +561,38 @@ const std::vector<Rect>& Window::CompositeDamage() {
     c.painted_id_ = b.id();
     c.painted_version_ = b.version();
   });
+}
+
+const std::vector<Rect>& Window::TakeDamage() {
+  const Rect client{0, 0, width_, height_};
+  TakeBitmapChanges();
+  repainted_.clear();
+  for (const Rect& r : damage_) {
+    const Rect area = r.Intersect(client);
+    if (!area.Empty()) repainted_.push_back(area);
+  }
+  damage_.clear();
+  framebuffer_valid_ = false;
+  return repainted_;
+}
+
+const std::vector<Rect>& Window::CompositeDamage() {
+  const Rect client{0, 0, width_, height_};
+  repainted_.clear();
+  TakeBitmapChanges();
   if (!framebuffer_valid_ || framebuffer_.width() != width_ ||
       framebuffer_.height() != height_) {
-    framebuffer_ = Bitmap(width_, height_, color_);
+    if (framebuffer_.width() != width_ || framebuffer_.height() != height_) {
+      framebuffer_ = Bitmap(width_, height_, color_);
+    }
     framebuffer_valid_ = true;
     damage_.assign(1, client);
   }
+  const PixelTarget out = PixelTarget::Of(framebuffer_);
   for (const Rect& r : damage_) {
     const Rect area = r.Intersect(client);
     if (area.Empty()) continue;
-    PaintArea(framebuffer_, area);
+    PaintArea(out, area);
     framebuffer_.Touch(area);
     repainted_.push_back(area);
   }

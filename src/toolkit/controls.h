@@ -10,6 +10,7 @@
 
 #include "toolkit/bitmap.h"
 #include "toolkit/canvas.h"
+#include "toolkit/pixel_target.h"
 #include "toolkit/text.h"
 
 namespace plat {
@@ -48,8 +49,8 @@ class Control {
   int ClientTop() const;
 
   // Paints the control (and its children) with its top-left corner at
-  // (ox, oy) of `fb`, clipped to `clip`.
-  virtual void Paint(Bitmap& fb, int ox, int oy, const Rect& clip) const;
+  // client point (ox, oy) into `out`, clipped to `clip` (inside out.area()).
+  virtual void Paint(const PixelTarget& out, int ox, int oy, const Rect& clip) const;
 
   // The part of the client area the control can show on: its rectangle in
   // client coordinates, cut by every parent's; empty when it is outside a
@@ -61,7 +62,7 @@ class Control {
   void Invalidate();
   // Tells the window that `area` (relative to the control) may have changed.
   void Damage(const Rect& area);
-  virtual void PaintSelf(Bitmap& fb, int ox, int oy, const Rect& clip) const = 0;
+  virtual void PaintSelf(const PixelTarget& out, int ox, int oy, const Rect& clip) const = 0;
   // The bitmap the control shows as it stands, if any: the window notices
   // drawing on it through its version even without an Invalidate.
   virtual const Bitmap* ShownBitmap() const { return nullptr; }
@@ -93,7 +94,7 @@ class Panel : public Control {
   void SetColor(Color c);
 
  protected:
-  void PaintSelf(Bitmap& fb, int ox, int oy, const Rect& clip) const override;
+  void PaintSelf(const PixelTarget& out, int ox, int oy, const Rect& clip) const override;
 
  private:
   Color color_;
@@ -119,7 +120,7 @@ class Label : public Control {
   const LabelStyle& style() const { return style_; }
 
  protected:
-  void PaintSelf(Bitmap& fb, int ox, int oy, const Rect& clip) const override;
+  void PaintSelf(const PixelTarget& out, int ox, int oy, const Rect& clip) const override;
   void BoundsChanged() override;
 
  private:
@@ -153,7 +154,7 @@ class Image : public Control {
   void SetPicture(Bitmap picture);
 
  protected:
-  void PaintSelf(Bitmap& fb, int ox, int oy, const Rect& clip) const override;
+  void PaintSelf(const PixelTarget& out, int ox, int oy, const Rect& clip) const override;
   const Bitmap* ShownBitmap() const override { return surface_.get(); }
 
  private:
@@ -169,7 +170,7 @@ class Shape : public Control {
   Shape(std::string name, Rect bounds, Color fill, Color outline, int outline_width);
 
  protected:
-  void PaintSelf(Bitmap& fb, int ox, int oy, const Rect& clip) const override;
+  void PaintSelf(const PixelTarget& out, int ox, int oy, const Rect& clip) const override;
 
  private:
   Color fill_, outline_;
@@ -217,6 +218,14 @@ class Window {
   // Its pixels are always those Render would give.
   const std::vector<Rect>& CompositeDamage();
   const Bitmap& framebuffer() const { return framebuffer_; }
+  // The rectangles CompositeDamage would repaint, taken without painting
+  // them: for a front end that paints them itself (PaintArea) straight into
+  // what it shows. The framebuffer is then out of date until the next
+  // CompositeDamage, which repaints it whole.
+  const std::vector<Rect>& TakeDamage();
+  // Paints the part `clip` of the client area (inside out.area()) into
+  // `out`: the pixels Render gives there.
+  void PaintArea(const PixelTarget& out, const Rect& clip) const;
 
   // CompositeDamage, then the framebuffer copied into `fb`: only the damaged
   // rectangles when `fb` still holds what the last such copy left there.
@@ -237,9 +246,9 @@ class Window {
   // in painting order, with its visible client area.
   template <class F>
   void ForEachShownBitmap(F&& f) const;
-  // Paints the part `clip` of the client area into `fb`, which has the
-  // client's size.
-  void PaintArea(Bitmap& fb, const Rect& clip) const;
+  // Adds to the damage what was drawn on the shown bitmaps since they were
+  // last painted.
+  void TakeBitmapChanges();
   int width_, height_;
   Color color_;
   std::vector<Control*> children_;

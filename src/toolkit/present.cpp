@@ -1,5 +1,7 @@
 #include "toolkit/present.h"
 
+#include "toolkit/pixel_target.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -209,6 +211,22 @@ void PresentScaled(const Bitmap& client, const Layout& layout, PixelOrder order,
     WriteBlocks<PixelOrder::kRedLow>(client, layout, src, dst, out);
   } else {
     WriteBlocks<PixelOrder::kRedHigh>(client, layout, src, dst, out);
+  }
+}
+
+void WritePixels(const Color* in, int count, PixelOrder order, std::uint32_t* out) {
+  if (order == PixelOrder::kRedLow) {
+    WriteWholeBlocks<PixelOrder::kRedLow>(in, count, 1, out);
+  } else {
+    WriteWholeBlocks<PixelOrder::kRedHigh>(in, count, 1, out);
+  }
+}
+
+void PixelTarget::Write(std::uint32_t* to, const Color* from, int count) const {
+  switch (kind_) {
+    case Kind::kColors: std::copy(from, from + count, to); return;
+    case Kind::kRedLow: WritePixels(from, count, PixelOrder::kRedLow, to); return;
+    case Kind::kRedHigh: WritePixels(from, count, PixelOrder::kRedHigh, to); return;
   }
 }
 

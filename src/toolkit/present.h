@@ -30,6 +30,10 @@ struct SurfaceBuffer {
 void PresentScaled(const Bitmap& client, const Layout& layout, PixelOrder order, Rect dirty,
                    SurfaceBuffer out);
 
+// The surface values of `count` client pixels, as PresentScaled writes
+// them at scale 1.
+void WritePixels(const Color* in, int count, PixelOrder order, std::uint32_t* out);
+
 // Paints the surface outside layout.picture opaque black. Needed once after
 // the surface or the layout changes; the bars never change after that.
 void PaintBars(const Layout& layout, SurfaceBuffer out);

@@ -122,8 +122,10 @@ struct Glyph {
 // as it was, top byte and all.
 class Ink {
  public:
-  explicit Ink(Color color)
-      : solid_(color & 0xFFFFFF), rb_(color & 0xFF00FF), g_(color & 0x00FF00) {
+  // `color` as the target holds it; its top byte (set for a display's
+  // pixels) is kept in every pixel the ink touches.
+  explicit Ink(std::uint32_t color)
+      : solid_(color), top_(color & 0xFF000000u), rb_(color & 0xFF00FF), g_(color & 0x00FF00) {
 #if defined(__SSE2__)
     // A pixel's bytes are red, green, blue, top in memory: the 16-bit lanes
     // of two unpacked pixels.
@@ -144,7 +146,7 @@ class Ink {
     std::uint32_t g = (d & 0x00FF00) * na + g_ * a + 0x8000;
     rb = ((rb + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
     g = ((g + (g >> 8)) >> 8) & 0x00FF00;
-    return rb | g;
+    return rb | g | top_;
   }
 
   // The four pixels at p, of the coverages packed in `cover`.
@@ -170,7 +172,8 @@ class Ink {
     };
     __m128i out = _mm_packus_epi16(blend(_mm_unpacklo_epi8(d, zero), a_lo),
                                    blend(_mm_unpackhi_epi8(d, zero), a_hi));
-    out = _mm_and_si128(out, _mm_set1_epi32(0xFFFFFF));
+    out = _mm_or_si128(_mm_and_si128(out, _mm_set1_epi32(0xFFFFFF)),
+                       _mm_set1_epi32(static_cast<int>(top_)));
     const __m128i uncovered = _mm_cmpeq_epi32(_mm_unpacklo_epi16(a16, zero), zero);
     out = _mm_or_si128(_mm_and_si128(uncovered, d), _mm_andnot_si128(uncovered, out));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
@@ -183,7 +186,7 @@ class Ink {
   }
 
  private:
-  Color solid_;
+  std::uint32_t solid_, top_;
   std::uint32_t rb_, g_;
 #if defined(__SSE2__)
   __m128i colour16_;
@@ -446,10 +449,17 @@ void TextRenderer::Draw(Bitmap& dst, int x, int y, std::string_view utf8, const 
                         Color color, const Rect& clip) {
   const Rect area = clip.Intersect(Rect{0, 0, dst.width(), dst.height()});
   if (area.Empty()) return;
+  Draw(PixelTarget::Of(dst), x, y, utf8, style, color, area);
+}
+
+void TextRenderer::Draw(const PixelTarget& dst, int x, int y, std::string_view utf8,
+                        const TextStyle& style, Color color, const Rect& clip) {
+  const Rect area = clip.Intersect(dst.area());
+  if (area.Empty()) return;
   const int px_height = ClampHeight(style.pixel_height);
   const i64 baseline = i64{y} + impl_->Ascent(px_height);
-  const Ink ink(color);
-  const int stride = dst.width();
+  const Ink ink(dst.Value(color & 0xFFFFFF));
+  const std::ptrdiff_t stride = dst.stride();
   i64 pen = x;
   for (std::size_t i = 0; i < utf8.size();) {
     const Glyph& g = impl_->Get(NextCodePoint(utf8, i), style);
@@ -461,11 +471,8 @@ void TextRenderer::Draw(Bitmap& dst, int x, int y, std::string_view utf8, const 
     if (g.groups.empty()) continue;
     const i64 y0 = std::max<i64>(gy, area.top), y1 = std::min<i64>(gy + g.rows, area.bottom());
     if (y0 >= y1 || gx + g.reach <= area.left || gx >= area.right()) continue;
-    // The writable pixels are fetched once: each fetch checks whether they
-    // are still shared.
-    Color* top = dst.Row(static_cast<int>(y0)) - y0 * stride;
     if (gx >= area.left && gx + g.reach <= area.right() && gy >= y0 && gy + g.rows <= y1) {
-      Color* origin = top + gy * stride + gx;
+      std::uint32_t* origin = dst.At(static_cast<int>(gx), static_cast<int>(gy));
       for (const Glyph::Group& k : g.groups) ink.Group(origin + k.y * stride + k.x, k.cover);
       continue;
     }
@@ -473,14 +480,16 @@ void TextRenderer::Draw(Bitmap& dst, int x, int y, std::string_view utf8, const 
     for (const Glyph::Group& k : g.groups) {
       const i64 py = gy + k.y, px = gx + k.x;
       if (py < y0 || py >= y1 || px + 4 <= area.left || px >= area.right()) continue;
-      Color* p = top + py * stride + px;
       if (px >= area.left && px + 4 <= area.right()) {
-        ink.Group(p, k.cover);
+        ink.Group(dst.At(static_cast<int>(px), static_cast<int>(py)), k.cover);
         continue;
       }
       for (int n = 0; n < 4; ++n) {
         const std::uint32_t a = k.cover >> (8 * n) & 0xFF;
-        if (a != 0 && px + n >= area.left && px + n < area.right()) p[n] = ink.Pixel(p[n], a);
+        if (a != 0 && px + n >= area.left && px + n < area.right()) {
+          std::uint32_t* p = dst.At(static_cast<int>(px + n), static_cast<int>(py));
+          *p = ink.Pixel(*p, a);
+        }
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "toolkit/bitmap.h"
+#include "toolkit/pixel_target.h"
 
 namespace plat {
 
@@ -52,6 +53,9 @@ class TextRenderer {
   // Draws one line with its top-left corner at (x, y), blending the glyph
   // coverage with `color` over what lies below, clipped to `clip`.
   void Draw(Bitmap& dst, int x, int y, std::string_view utf8,
+            const TextStyle& style, Color color, const Rect& clip);
+  // The same into a target's pixels, as it holds colours.
+  void Draw(const PixelTarget& dst, int x, int y, std::string_view utf8,
             const TextStyle& style, Color color, const Rect& clip);
 
   // Lays out `utf8` inside a box of width x height: a CR (0x0D) starts a new

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "toolkit/controls.h"
+#include "toolkit/present.h"
 
 namespace plat {
 namespace {
@@ -67,59 +68,115 @@ struct Scene {
   }
 };
 
+// The kinds of change the game makes, each drawing its values from `rng`.
+std::vector<std::function<void()>> Changes(Scene& s, std::mt19937& rng) {
+  auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  return {
+      // A title step: a picture on an image, or the image cleared.
+      [&s, pick] {
+        Image* const titles[] = {&s.left, &s.right};
+        Image* const holders[] = {&s.holder1, &s.holder2};
+        Image& img = *titles[pick(2)];
+        img.GetCanvas().Draw(0, 0, holders[pick(2)]->Surface());
+      },
+      [&s, pick] { (pick(2) ? s.left : s.right).Clear(); },
+      [&s, pick] { s.score.SetText(pick(2) ? "12340" : "567"); },
+      // A run: the title panel goes, the playfield is drawn on.
+      [&s] { s.panel.SetVisible(!s.panel.visible()); },
+      [&s, &rng, pick] {
+        Canvas& cg = s.field.GetCanvas();
+        cg.brush.style = BrushStyle::Solid;
+        cg.brush.color = cg.pen.color = static_cast<Color>(rng() & 0xFFFFFF);
+        const int x = pick(70) - 5, y = pick(70) - 5;
+        cg.Rectangle(x, y, x + 1 + pick(20), y + 1 + pick(30));
+      },
+      [&s, pick] {
+        Canvas& cg = s.field.GetCanvas();
+        const int x = pick(70) - 5, y = pick(70) - 5;
+        cg.Ellipse(x, y, x + 2 + pick(8), y + 2 + pick(8));
+      },
+      [&s, pick] {
+        Canvas& cg = s.field.GetCanvas();
+        cg.brush.style = BrushStyle::Clear;
+        cg.font.size = pick(30);
+        cg.TextOut(pick(70) - 10, pick(70) - 10, "X");
+      },
+      [&s, pick] { s.field.GetCanvas().CopyOr(pick(60) - 10, pick(60) - 10, Stripes(20, 20, 1, 0x100)); },
+      [&s, pick] { s.status.SetText(std::to_string(pick(1000)) + "\r" + std::to_string(pick(9))); },
+      // Frames moved, shown and hidden; a label's box resized.
+      [&s, pick] { s.frame.SetPosition(60 + pick(10), pick(10)); },
+      [&s] { s.frame.SetVisible(!s.frame.visible()); },
+      [&s, pick] { s.title.SetBounds({pick(30), pick(30), 40 + pick(40), 20}); },
+      [&s] { s.start.SetVisible(!s.start.visible()); },
+      [&s, pick] { s.window.SetColor(pick(2) ? 0x804000 : 0x000000); },
+      [&s] { s.field.Clear(); },
+  };
+}
+
+void ApplySomeChanges(std::vector<std::function<void()>>& changes, std::mt19937& rng) {
+  for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) changes[rng() % changes.size()]();
+}
+
 TEST(DamageTest, IncrementalFramebufferMatchesAFullRenderAfterEveryChange) {
   for (std::uint32_t seed : {1u, 2u, 3u}) {
     Scene s;
     std::mt19937 rng(seed);
-    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    Image* const holders[] = {&s.holder1, &s.holder2};
-    Image* const titles[] = {&s.left, &s.right};
-    const std::vector<std::function<void()>> changes = {
-        // A title step: a picture on an image, or the image cleared.
-        [&] {
-          Image& img = *titles[pick(2)];
-          img.GetCanvas().Draw(0, 0, holders[pick(2)]->Surface());
-        },
-        [&] { titles[pick(2)]->Clear(); },
-        [&] { s.score.SetText(pick(2) ? "12340" : "567"); },
-        // A run: the title panel goes, the playfield is drawn on.
-        [&] { s.panel.SetVisible(!s.panel.visible()); },
-        [&] {
-          Canvas& cg = s.field.GetCanvas();
-          cg.brush.style = BrushStyle::Solid;
-          cg.brush.color = cg.pen.color = static_cast<Color>(rng() & 0xFFFFFF);
-          const int x = pick(70) - 5, y = pick(70) - 5;
-          cg.Rectangle(x, y, x + 1 + pick(20), y + 1 + pick(30));
-        },
-        [&] {
-          Canvas& cg = s.field.GetCanvas();
-          const int x = pick(70) - 5, y = pick(70) - 5;
-          cg.Ellipse(x, y, x + 2 + pick(8), y + 2 + pick(8));
-        },
-        [&] {
-          Canvas& cg = s.field.GetCanvas();
-          cg.brush.style = BrushStyle::Clear;
-          cg.font.size = pick(30);
-          cg.TextOut(pick(70) - 10, pick(70) - 10, "X");
-        },
-        [&] { s.field.GetCanvas().CopyOr(pick(60) - 10, pick(60) - 10, Stripes(20, 20, 1, 0x100)); },
-        [&] { s.status.SetText(std::to_string(pick(1000)) + "\r" + std::to_string(pick(9))); },
-        // Frames moved, shown and hidden; a label's box resized.
-        [&] { s.frame.SetPosition(60 + pick(10), pick(10)); },
-        [&] { s.frame.SetVisible(!s.frame.visible()); },
-        [&] { s.title.SetBounds({pick(30), pick(30), 40 + pick(40), 20}); },
-        [&] { s.start.SetVisible(!s.start.visible()); },
-        [&] { s.window.SetColor(pick(2) ? 0x804000 : 0x000000); },
-        [&] { s.field.Clear(); },
-    };
+    auto changes = Changes(s, rng);
     Bitmap full;
     for (int frame = 0; frame < 400; ++frame) {
-      for (int n = 1 + pick(3); n > 0; --n) changes[static_cast<std::size_t>(pick(
-          static_cast<int>(changes.size())))]();
+      ApplySomeChanges(changes, rng);
       s.window.CompositeDamage();
       s.window.Render(full);
       ASSERT_TRUE(SamePixels(s.window.framebuffer(), full)) << "seed " << seed << ", frame " << frame;
     }
+  }
+}
+
+// Painting straight into a display's pixels: a window that only hands out
+// its damage and paints those rectangles into a window surface of either
+// byte order, each through a target of just that rectangle, shows after
+// every frame what presenting the twin window's framebuffer at scale 1
+// shows; and its framebuffer, out of date meanwhile, is whole again at the
+// next composition.
+TEST(DamageTest, PaintingTheDamageIntoADisplayShowsWhatPresentingTheFramebufferDoes) {
+  for (const PixelOrder order : {PixelOrder::kRedLow, PixelOrder::kRedHigh}) {
+    Scene kept, direct;
+    std::mt19937 rng_kept(7), rng_direct(7);
+    auto kept_changes = Changes(kept, rng_kept);
+    auto direct_changes = Changes(direct, rng_direct);
+    const int w = kept.window.client_width(), h = kept.window.client_height();
+    const int pitch = (w + 3) * 4;  // rows longer than the picture
+    std::vector<std::uint32_t> shown(static_cast<std::size_t>(pitch / 4) * h, 0x12345678u);
+    std::vector<std::uint32_t> want(shown.size(), 0x12345678u);
+    Layout layout;
+    layout.client = layout.surface = Size{w, h};
+    layout.picture = Rect{0, 0, w, h};
+    const SurfaceBuffer want_buffer{reinterpret_cast<std::uint8_t*>(want.data()), w, h, pitch};
+    // The first present shows everything.
+    const Rect whole{0, 0, w, h};
+    kept.window.CompositeDamage();
+    PresentScaled(kept.window.framebuffer(), layout, order, whole, want_buffer);
+    direct.window.TakeDamage();
+    direct.window.PaintArea(
+        PixelTarget::Display(reinterpret_cast<std::uint8_t*>(shown.data()), pitch, whole, order),
+        whole);
+    for (int frame = 0; frame < 300; ++frame) {
+      ApplySomeChanges(kept_changes, rng_kept);
+      ApplySomeChanges(direct_changes, rng_direct);
+      const std::vector<Rect> damage = kept.window.CompositeDamage();
+      for (const Rect& r : damage) PresentScaled(kept.window.framebuffer(), layout, order, r, want_buffer);
+      const std::vector<Rect> taken = direct.window.TakeDamage();
+      ASSERT_EQ(taken, damage) << "frame " << frame;
+      for (const Rect& r : taken) {
+        auto* at = reinterpret_cast<std::uint8_t*>(shown.data()) + r.top * pitch + r.left * 4;
+        direct.window.PaintArea(PixelTarget::Display(at, pitch, r, order), r);
+      }
+      ASSERT_EQ(shown, want) << "frame " << frame;
+    }
+    Bitmap full;
+    direct.window.Render(full);
+    direct.window.CompositeDamage();
+    EXPECT_TRUE(SamePixels(direct.window.framebuffer(), full));
   }
 }
 
