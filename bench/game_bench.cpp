@@ -17,8 +17,7 @@
 #include "game/tick.h"
 #include "toolkit/app.h"
 #include "toolkit/bitmap.h"
-#include "toolkit/display_scale.h"
-#include "toolkit/present.h"
+#include "toolkit/pixel_target.h"
 #include "toolkit/text.h"
 #include "shell/game_window.h"
 #include "test_support.h"
@@ -284,18 +283,19 @@ BENCHMARK(BM_TitleStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TitleStepNewScore)->Unit(benchmark::kMicrosecond);
 
 // Title steps as they come on a title screen left alone (the pictures
-// change or clear from one step to the next), each composited and written
-// into a window surface at scale 1 in the X server's order: the pixel work
-// of one title frame, averaged. Argument 1: with the caches emptied before
-// each frame, as the game finds them after its 30 ms asleep.
+// change or clear from one step to the next), each painted straight into a
+// window surface at scale 1 in the X server's order, as the X11 path does:
+// the pixel work of one title frame, averaged. Argument 1: with the caches
+// emptied before each frame, as the game finds them after its 30 ms
+// asleep.
 void BM_TitleFramesAsTheyCome(benchmark::State& state) {
   Game game;
   TForm1& form = *game.form;
-  form.window.CompositeDamage();
-  const plat::Layout layout = plat::FitLayout(plat::Size{481, 305}, plat::Size{481, 305});
+  form.window.TakeDamage();
   std::vector<std::uint32_t> surface(481 * 305);
-  const plat::SurfaceBuffer out{reinterpret_cast<std::uint8_t*>(surface.data()), 481, 305,
-                                481 * 4};
+  const plat::PixelTarget out = plat::PixelTarget::Display(
+      reinterpret_cast<std::uint8_t*>(surface.data()), 481 * 4, plat::Rect{0, 0, 481, 305},
+      plat::PixelOrder::kRedHigh);
   long long pixels = 0;
   const bool cold = state.range(0) != 0;
   std::vector<std::uint8_t> other(cold ? 48 << 20 : 0);  // more than the last-level cache
@@ -307,8 +307,8 @@ void BM_TitleFramesAsTheyCome(benchmark::State& state) {
       state.ResumeTiming();
     }
     form.Timer2Timer();
-    for (const plat::Rect& r : form.window.CompositeDamage()) {
-      plat::PresentScaled(form.window.framebuffer(), layout, plat::PixelOrder::kRedHigh, r, out);
+    for (const plat::Rect& r : form.window.TakeDamage()) {
+      form.window.PaintArea(out, r);
       pixels += r.Area();
     }
     benchmark::DoNotOptimize(surface.data());
