@@ -1,6 +1,6 @@
 # Debian packages the build, the game and the tests need; sourced by
 # scripts/run, scripts/test and scripts/package.
-DRIFTELLE_PACKAGES_RUN="cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev libfreetype-dev
+DRIFTELLE_PACKAGES_RUN="cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev libxrender-dev libfreetype-dev
   libfontconfig-dev fonts-ipafont-gothic libjpeg-dev libpng-dev libgtest-dev"
 DRIFTELLE_PACKAGES_TEST="$DRIFTELLE_PACKAGES_RUN libx11-dev xvfb xauth xdotool x11-utils
   imagemagick desktop-file-utils appstream clang libclang-rt-14-dev fonts-noto-cjk

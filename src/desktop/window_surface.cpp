@@ -68,7 +68,10 @@ void WindowSurface::PresentAll(const Bitmap& client, Signs signs) {
 void WindowSurface::Present(Window& window, Signs signs) {
 #if DRIFTELLE_X11
   const Size client{window.client_width(), window.client_height()};
-  if (x_ && XLayout(client).scale == 1) {
+  // At a larger scale the server scales, where it can; the signs, drawn at
+  // the window's own resolution, go the framebuffer's way meanwhile.
+  const bool no_signs = !signs.pause && signs.sound == SoundSign::kNone;
+  if (x_ && (XLayout(client).scale == 1 || (x_->scales() && no_signs))) {
     PresentToX(Source{nullptr, &window}, window.TakeDamage(), signs);
     return;
   }
@@ -209,6 +212,31 @@ void WindowSurface::SendConverted(Source source, Rect to, Signs signs) {
   }
 }
 
+void WindowSurface::SendScaled(const Window& window, Rect r) {
+  r = r.Intersect(Rect{0, 0, window.client_width(), window.client_height()});
+  if (r.Empty()) return;
+  const auto paint = [&](const Rect& part, SurfaceBuffer out) {
+    window.PaintArea(PixelTarget::Display(out.pixels, out.pitch, part, x_->order()), part);
+  };
+  SurfaceBuffer shared;
+  if (x_->ReserveClient(r, &shared)) {
+    paint(r, shared);
+    x_->Commit();
+  } else {
+    const int band = std::max(1, kBandPixels / r.width);
+    const std::size_t needed = static_cast<std::size_t>(std::min(band, r.height)) * r.width;
+    if (scratch_.size() < needed) scratch_.resize(needed);
+    for (int y = r.top; y < r.bottom(); y += band) {
+      const Rect part{r.left, y, r.width, std::min(band, r.bottom() - y)};
+      const int pitch = part.width * static_cast<int>(sizeof(std::uint32_t));
+      paint(part, SurfaceBuffer{reinterpret_cast<std::uint8_t*>(scratch_.data()), part.width,
+                                part.height, pitch});
+      x_->PutClient(part, scratch_.data(), pitch);
+    }
+  }
+  x_->DrawScaled(r, layout_);
+}
+
 void WindowSurface::PresentToX(Source source, std::span<const Rect> dirty, Signs signs) {
   x_->BeginPresent();
   SendToX(source, dirty, signs);
@@ -228,6 +256,10 @@ void WindowSurface::SendToX(Source source, std::span<const Rect> dirty, Signs si
   }
   const Rect whole{0, 0, w, h};
   const auto blocks_of = [&](const Rect& r) { return BlocksOf(layout_, r).Intersect(whole); };
+  const Rect whole_client{0, 0, client_size.width, client_size.height};
+  // The window painting client pixels that the server scales.
+  const bool scaled = source.window && layout_.scale > 1;
+  if (scaled) x_->PrepareScaling(client_size, layout_.scale);
   if (all_) {
     all_ = false;
     shown_ = signs;
@@ -240,11 +272,18 @@ void WindowSurface::SendToX(Source source, std::span<const Rect> dirty, Signs si
     x_->Black(Rect{0, pic.bottom(), w, h - pic.bottom()});
     x_->Black(Rect{0, pic.top, pic.left, pic.height});
     x_->Black(Rect{pic.right(), pic.top, w - pic.right(), pic.height});
-    SendConverted(source, pic, signs);
+    if (scaled) {
+      SendScaled(*source.window, whole_client);
+    } else {
+      SendConverted(source, pic, signs);
+    }
     return;
   }
-  const Rect whole_client{0, 0, client_size.width, client_size.height};
   const auto send = [&](const Rect& r) {
+    if (scaled) {
+      SendScaled(*source.window, r);
+      return;
+    }
     // Every pixel sent must be one that PresentScaled writes.
     const Rect blocks = blocks_of(r.Intersect(whole_client));
     if (!blocks.Empty()) SendConverted(source, blocks, signs);

@@ -74,6 +74,9 @@ class WindowSurface {
   // present's shared segment, or else into the scratch rows a band at a
   // time.
   void SendConverted(Source source, Rect to, Signs signs);
+  // Sends client rectangle `r` of `window` into the server's picture, to
+  // be drawn scaled at the present's end.
+  void SendScaled(const Window& window, Rect r);
 #endif
 
   SDL_Window* window_;

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrender.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -227,6 +228,17 @@ std::unique_ptr<X11Window> X11Window::For(SDL_Window* window) {
     const std::size_t screen_bytes = static_cast<std::size_t>(WidthOfScreen(screen)) *
                                      static_cast<std::size_t>(HeightOfScreen(screen)) * 4;
     x->AttachSegments(screen_bytes);
+    // The server's scaling, where it has XRender 0.6 (transforms and
+    // filters) and a format for the window's visual.
+    int render_event = 0, render_error = 0, render_major = 0, render_minor = 0;
+    if (XRenderQueryExtension(display, &render_event, &render_error) &&
+        XRenderQueryVersion(display, &render_major, &render_minor) &&
+        (render_major > 0 || render_minor >= 6)) {
+      if (XRenderPictFormat* format = XRenderFindVisualFormat(display, attributes.visual)) {
+        x->picture_format_ = format;
+        x->window_picture_ = XRenderCreatePicture(display, x_window, format, 0, nullptr);
+      }
+    }
   }
   return x;
 }
@@ -300,6 +312,9 @@ X11Window::~X11Window() {
     XShmSegmentInfo info = InfoOf(segments_[i].id, segments_[i].address, segments_[i].seg);
     XShmDetach(display, &info);
   }
+  if (pixmap_picture_) XRenderFreePicture(display, pixmap_picture_);
+  if (pixmap_) XFreePixmap(display, pixmap_);
+  if (window_picture_) XRenderFreePicture(display, window_picture_);
   if (gc_) XFreeGC(display, static_cast<GC>(gc_));
   // Closing waits until the server has read everything sent, the segments
   // included.
@@ -344,8 +359,64 @@ void X11Window::BeginPresent() {
   }
 }
 
+bool X11Window::ReserveClient(const Rect& r, SurfaceBuffer* out) {
+  if (!pixmap_ || !Reserve(r, out)) return false;
+  reserved_drawable_ = pixmap_;
+  return true;
+}
+
+void X11Window::PutClient(const Rect& r, const std::uint32_t* pixels, int pitch) {
+  if (!pixmap_ || r.Empty()) return;
+  const Visual* visual = static_cast<const Visual*>(visual_);
+  XImage image{};
+  if (!DescribeImage(image, reinterpret_cast<char*>(const_cast<std::uint32_t*>(pixels)), r.width,
+                     r.height, pitch, depth_, visual)) {
+    return;
+  }
+  sent_ = true;
+  XPutImage(DisplayOf(display_), pixmap_, static_cast<GC>(gc_), &image, 0, 0, r.left, r.top,
+            static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
+}
+
+void X11Window::PrepareScaling(Size client, int scale) {
+  if (!window_picture_ || client.width <= 0 || client.height <= 0 || scale < 1) return;
+  Display* display = DisplayOf(display_);
+  if (!pixmap_ || pixmap_size_ != client) {
+    if (pixmap_picture_) XRenderFreePicture(display, pixmap_picture_);
+    if (pixmap_) XFreePixmap(display, pixmap_);
+    pixmap_ = XCreatePixmap(display, window_, static_cast<unsigned>(client.width),
+                            static_cast<unsigned>(client.height),
+                            static_cast<unsigned>(depth_));
+    pixmap_picture_ = XRenderCreatePicture(display, pixmap_,
+                                           static_cast<XRenderPictFormat*>(picture_format_), 0,
+                                           nullptr);
+    // Each window pixel takes the client pixel under its centre: crisp
+    // blocks, the same as PresentScaled makes.
+    XRenderSetPictureFilter(display, pixmap_picture_, FilterNearest, nullptr, 0);
+    pixmap_size_ = client;
+    picture_scale_ = 0;
+  }
+  if (picture_scale_ != scale) {
+    // From window pixels back to client pixels.
+    XTransform back{};
+    back.matrix[0][0] = back.matrix[1][1] = XDoubleToFixed(1.0 / scale);
+    back.matrix[2][2] = XDoubleToFixed(1.0);
+    XRenderSetPictureTransform(display, pixmap_picture_, &back);
+    picture_scale_ = scale;
+  }
+}
+
+void X11Window::DrawScaled(const Rect& r, const Layout& layout) {
+  if (!pixmap_picture_ || r.Empty()) return;
+  const int s = layout.scale;
+  scaled_.emplace_back(Rect{r.left * s, r.top * s, r.width * s, r.height * s},
+                       Rect{layout.picture.left + r.left * s, layout.picture.top + r.top * s,
+                            r.width * s, r.height * s});
+}
+
 bool X11Window::Reserve(const Rect& to, SurfaceBuffer* out) {
   if (current_ < 0 || to.Empty()) return false;
+  reserved_drawable_ = window_;
   // Each rectangle from a 64-byte boundary.
   // Each rectangle from a 64-byte boundary, its rows 16 bytes apart, so
   // that wide stores reach them whole.
@@ -365,6 +436,7 @@ void X11Window::Commit() {
   if (current_ < 0 || reserved_.Empty()) return;
   SendPending(false);
   pending_ = true;
+  pending_drawable_ = reserved_drawable_;
   pending_to_ = reserved_;
   pending_at_ = reserved_at_;
   pending_pitch_ = reserved_pitch_;
@@ -389,7 +461,8 @@ void X11Window::SendPending(bool last) {
   // Only the last image of a present asks for the completion: the server
   // reads them in order.
   sent_ = true;
-  XShmPutImage(DisplayOf(display_), window_, static_cast<GC>(gc_), &image, 0, 0, pending_to_.left,
+  XShmPutImage(DisplayOf(display_), pending_drawable_, static_cast<GC>(gc_), &image, 0, 0,
+               pending_to_.left,
                pending_to_.top, static_cast<unsigned>(pending_to_.width),
                static_cast<unsigned>(pending_to_.height), last ? True : False);
   if (last) s.busy = true;
@@ -398,6 +471,15 @@ void X11Window::SendPending(bool last) {
 void X11Window::EndPresent() {
   if (pending_) SendPending(true);
   current_ = -1;
+  // After every put of the present: the server reads requests in order.
+  // The transform's source coordinates are in window pixels.
+  for (const auto& [from, to] : scaled_) {
+    sent_ = true;
+    XRenderComposite(DisplayOf(display_), PictOpSrc, pixmap_picture_, None, window_picture_,
+                     from.left, from.top, 0, 0, to.left, to.top,
+                     static_cast<unsigned>(to.width), static_cast<unsigned>(to.height));
+  }
+  scaled_.clear();
   // The loop's wait flushes SDL's connection, not this one; a present that
   // sent nothing costs no call. Only the sending half of a flush, as
   // extensions' own calls use it: XFlush would also read the socket, where

@@ -10,8 +10,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "toolkit/bitmap.h"
+#include "toolkit/display_scale.h"
 #include "toolkit/present.h"
 
 namespace plat {
@@ -50,6 +53,22 @@ class X11Window {
   // Opaque black over `to`.
   void Black(const Rect& to);
   void EndPresent();
+
+  // Whether the server draws client pixels scaled (XRender, asked once at
+  // set-up): a present then puts client rectangles, in client pixels, into
+  // a picture of the client's size, and the server draws them scaled into
+  // the window, each client pixel a crisp block, at the present's end.
+  bool scales() const { return window_picture_ != 0; }
+  // Before a present that scales: the picture sized for `client` and drawn
+  // at `scale`.
+  void PrepareScaling(Size client, int scale);
+  // Reserve and Put for client rectangle `r` of the picture; Commit sends
+  // what ReserveClient gave.
+  bool ReserveClient(const Rect& r, SurfaceBuffer* out);
+  void PutClient(const Rect& r, const std::uint32_t* pixels, int pitch);
+  // Draws client rectangle `r` scaled into the window where `layout` puts
+  // it, once the present's pixels are in.
+  void DrawScaled(const Rect& r, const Layout& layout);
 
  private:
   struct Segment {
@@ -95,6 +114,16 @@ class X11Window {
   bool pending_ = false;
   // Anything sent since the last flush.
   bool sent_ = false;
+  // Where the reserved and the pending pixels go: the window or the picture.
+  unsigned long reserved_drawable_ = 0, pending_drawable_ = 0;
+  // The server's scaling: the window's picture, the client-sized pixmap and
+  // its picture, and what the present draws from it at its end (client
+  // rectangle, window rectangle).
+  unsigned long window_picture_ = 0, pixmap_ = 0, pixmap_picture_ = 0;
+  void* picture_format_ = nullptr;  // XRenderPictFormat*
+  Size pixmap_size_;
+  int picture_scale_ = 0;
+  std::vector<std::pair<Rect, Rect>> scaled_;
   Rect pending_to_;
   std::size_t pending_at_ = 0;
   int pending_pitch_ = 0;
