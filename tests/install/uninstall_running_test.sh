@@ -32,7 +32,9 @@ files() { (cd "$prefix" && find . -printf '%P\n' | LC_ALL=C sort); }
 # Holds the lock on PATH until killed, as a running game does.
 hold() {
   # One process that holds the descriptor, so that killing it frees the lock.
-  ( exec 7<"$1" && flock -n 7 && exec sleep 60 ) &
+  # It waits for the lock: the check below takes it for a moment, and a
+  # holder that gave up then would never hold it.
+  ( exec 7<"$1" && flock -w 10 7 && exec sleep 60 ) &
   holder=$!
   for _ in $(seq 1 50); do
     flock -n "$1" true 2>/dev/null || return 0
