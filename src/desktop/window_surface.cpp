@@ -200,6 +200,10 @@ void WindowSurface::SendConverted(Source source, Rect to, Signs signs) {
     x_->Commit();
     return;
   }
+  SendInBands(to, write, /*to_picture=*/false);
+}
+
+void WindowSurface::SendInBands(const Rect& to, const BandWriter& write, bool to_picture) {
   const int band = std::max(1, kBandPixels / to.width);
   const std::size_t needed = static_cast<std::size_t>(std::min(band, to.height)) * to.width;
   if (scratch_.size() < needed) scratch_.resize(needed);
@@ -208,7 +212,11 @@ void WindowSurface::SendConverted(Source source, Rect to, Signs signs) {
     const int pitch = part.width * static_cast<int>(sizeof(std::uint32_t));
     write(part, SurfaceBuffer{reinterpret_cast<std::uint8_t*>(scratch_.data()), part.width,
                               part.height, pitch});
-    x_->Put(part, scratch_.data(), pitch);
+    if (to_picture) {
+      x_->PutClient(part, scratch_.data(), pitch);
+    } else {
+      x_->Put(part, scratch_.data(), pitch);
+    }
   }
 }
 
@@ -223,16 +231,7 @@ void WindowSurface::SendScaled(const Window& window, Rect r) {
     paint(r, shared);
     x_->Commit();
   } else {
-    const int band = std::max(1, kBandPixels / r.width);
-    const std::size_t needed = static_cast<std::size_t>(std::min(band, r.height)) * r.width;
-    if (scratch_.size() < needed) scratch_.resize(needed);
-    for (int y = r.top; y < r.bottom(); y += band) {
-      const Rect part{r.left, y, r.width, std::min(band, r.bottom() - y)};
-      const int pitch = part.width * static_cast<int>(sizeof(std::uint32_t));
-      paint(part, SurfaceBuffer{reinterpret_cast<std::uint8_t*>(scratch_.data()), part.width,
-                                part.height, pitch});
-      x_->PutClient(part, scratch_.data(), pitch);
-    }
+    SendInBands(r, paint, /*to_picture=*/true);
   }
   x_->DrawScaled(r, layout_);
 }

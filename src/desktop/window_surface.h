@@ -11,6 +11,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -77,6 +78,11 @@ class WindowSurface {
   // Sends client rectangle `r` of `window` into the server's picture, to
   // be drawn scaled at the present's end.
   void SendScaled(const Window& window, Rect r);
+  // Writes `to` (window pixels, or client pixels of the picture) a band of
+  // the scratch rows at a time, each band written by `write` (its rectangle,
+  // the rows to fill) and put through the socket.
+  using BandWriter = std::function<void(const Rect&, SurfaceBuffer)>;
+  void SendInBands(const Rect& to, const BandWriter& write, bool to_picture);
 #endif
 
   SDL_Window* window_;

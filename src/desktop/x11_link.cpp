@@ -366,16 +366,7 @@ bool X11Window::ReserveClient(const Rect& r, SurfaceBuffer* out) {
 }
 
 void X11Window::PutClient(const Rect& r, const std::uint32_t* pixels, int pitch) {
-  if (!pixmap_ || r.Empty()) return;
-  const Visual* visual = static_cast<const Visual*>(visual_);
-  XImage image{};
-  if (!DescribeImage(image, reinterpret_cast<char*>(const_cast<std::uint32_t*>(pixels)), r.width,
-                     r.height, pitch, depth_, visual)) {
-    return;
-  }
-  sent_ = true;
-  XPutImage(DisplayOf(display_), pixmap_, static_cast<GC>(gc_), &image, 0, 0, r.left, r.top,
-            static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
+  if (pixmap_) PutInto(pixmap_, r, pixels, pitch);
 }
 
 void X11Window::PrepareScaling(Size client, int scale) {
@@ -489,6 +480,11 @@ void X11Window::EndPresent() {
 }
 
 void X11Window::Put(const Rect& to, const std::uint32_t* pixels, int pitch) {
+  PutInto(window_, to, pixels, pitch);
+}
+
+void X11Window::PutInto(unsigned long drawable, const Rect& to, const std::uint32_t* pixels,
+                        int pitch) {
   if (to.Empty()) return;
   const Visual* visual = static_cast<const Visual*>(visual_);
   XImage image{};
@@ -497,7 +493,7 @@ void X11Window::Put(const Rect& to, const std::uint32_t* pixels, int pitch) {
     return;
   }
   sent_ = true;
-  XPutImage(DisplayOf(display_), window_, static_cast<GC>(gc_), &image, 0, 0, to.left, to.top,
+  XPutImage(DisplayOf(display_), drawable, static_cast<GC>(gc_), &image, 0, 0, to.left, to.top,
             static_cast<unsigned>(to.width), static_cast<unsigned>(to.height));
 }
 

@@ -91,6 +91,8 @@ class X11Window {
   // The shared-memory image of the last Commit, sent without its completion
   // event while another follows, with it at the present's end.
   void SendPending(bool last);
+  // Put, into the window or the picture's pixmap.
+  void PutInto(unsigned long drawable, const Rect& to, const std::uint32_t* pixels, int pitch);
 
   void* display_ = nullptr;  // Display*, kept out of this header with Xlib's macros
   bool own_display_ = false;
