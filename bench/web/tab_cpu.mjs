@@ -15,6 +15,7 @@ import os from "node:os";
 import path from "node:path";
 
 import {servePage} from "../../tests/web/page_server.mjs";
+import {until} from "../../tests/web/until.mjs";
 
 const pageDir = process.env.DRIFTELLE_PAGE;
 const seconds = Number(process.env.DRIFTELLE_SECONDS || 20);
@@ -73,15 +74,6 @@ async function cpuPercent(root) {
     if (d > 0) parts.push(`${kind} ${share(d)}`);
   }
   return `${share(all)} (${parts.join(", ")})`;
-}
-async function until(what, probe, ms = 30000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await probe();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
 }
 
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), "driftelle-tab-cpu."));

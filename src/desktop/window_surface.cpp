@@ -70,8 +70,7 @@ void WindowSurface::Present(Window& window, Signs signs) {
   const Size client{window.client_width(), window.client_height()};
   // At a larger scale the server scales, where it can; the signs, drawn at
   // the window's own resolution, go the framebuffer's way meanwhile.
-  const bool no_signs = !signs.pause && signs.sound == SoundSign::kNone;
-  if (x_ && (XLayout(client).scale == 1 || (x_->scales() && no_signs))) {
+  if (x_ && (XLayout(client).scale == 1 || (x_->scales() && signs == Signs{}))) {
     PresentToX(Source{nullptr, &window}, window.TakeDamage(), signs);
     return;
   }

@@ -408,7 +408,6 @@ void X11Window::DrawScaled(const Rect& r, const Layout& layout) {
 bool X11Window::Reserve(const Rect& to, SurfaceBuffer* out) {
   if (current_ < 0 || to.Empty()) return false;
   reserved_drawable_ = window_;
-  // Each rectangle from a 64-byte boundary.
   // Each rectangle from a 64-byte boundary, its rows 16 bytes apart, so
   // that wide stores reach them whole.
   const std::size_t at = (used_ + 63) & ~static_cast<std::size_t>(63);

@@ -35,14 +35,7 @@ class PixelTarget {
   // Pixels from one row to the next.
   std::ptrdiff_t stride() const { return stride_; }
   // A colour as this target holds it.
-  std::uint32_t Value(Color c) const {
-    switch (kind_) {
-      case Kind::kColors: return c;
-      case Kind::kRedLow: return c | 0xFF000000u;
-      case Kind::kRedHigh: break;
-    }
-    return 0xFF000000u | (c & 0x00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu);
-  }
+  std::uint32_t Value(Color c) const;
   // Writes `count` colours from `from` at `to`, a place in this target.
   void Write(std::uint32_t* to, const Color* from, int count) const;
 

@@ -222,6 +222,15 @@ void WritePixels(const Color* in, int count, PixelOrder order, std::uint32_t* ou
   }
 }
 
+std::uint32_t PixelTarget::Value(Color c) const {
+  switch (kind_) {
+    case Kind::kColors: return c;
+    case Kind::kRedLow: return SurfaceValue<PixelOrder::kRedLow>(c);
+    case Kind::kRedHigh: return SurfaceValue<PixelOrder::kRedHigh>(c);
+  }
+  return c;
+}
+
 void PixelTarget::Write(std::uint32_t* to, const Color* from, int count) const {
   switch (kind_) {
     case Kind::kColors: std::copy(from, from + count, to); return;

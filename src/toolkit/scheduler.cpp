@@ -46,22 +46,14 @@ std::int64_t Scheduler::NextInstant() const {
   return next;
 }
 
-std::int64_t Scheduler::NextDue() const {
-  if (phase_ == kInputPhase && !queue_.empty() && queue_.front().t <= now_) return now_;
-  for (std::size_t k = 0; k < timers_.size(); ++k) {
-    if (phase_ > timer_phase(k)) continue;
-    const Timer* timer = timers_[k];
-    if (now_ > 0 && timer->enabled() && timer->interval() > 0 && now_ % timer->interval() == 0) {
-      return now_;
-    }
-  }
-  return NextInstant();
-}
+std::int64_t Scheduler::NextDue() const { return Next(/*only_acting=*/false); }
 
-std::int64_t Scheduler::NextWake() const {
+std::int64_t Scheduler::NextWake() const { return Next(/*only_acting=*/true); }
+
+std::int64_t Scheduler::Next(bool only_acting) const {
   if (phase_ == kInputPhase && !queue_.empty() && queue_.front().t <= now_) return now_;
   std::int64_t next = queue_.empty() ? kForever : std::max(queue_.front().t, now_ + 1);
-  if (wake_at_ > now_) next = std::min(next, wake_at_);
+  if (only_acting && wake_at_ > now_) next = std::min(next, wake_at_);
   for (std::size_t k = 0; k < timers_.size(); ++k) {
     const Timer* timer = timers_[k];
     if (!timer->enabled() || timer->interval() <= 0) continue;
@@ -70,10 +62,12 @@ std::int64_t Scheduler::NextWake() const {
     std::int64_t event = now_ > 0 && phase_ <= timer_phase(k) && now_ % interval == 0
                              ? now_
                              : (now_ / interval + 1) * interval;
-    const std::int64_t from = timer->ActsFrom(event);
-    if (from == Timer::kNever) continue;
-    // The first of its events from then on.
-    if (from > event) event = (from + interval - 1) / interval * interval;
+    if (only_acting) {
+      const std::int64_t from = timer->ActsFrom(event);
+      if (from == Timer::kNever) continue;
+      // The first of its events from then on.
+      if (from > event) event = (from + interval - 1) / interval * interval;
+    }
     next = std::min(next, event);
   }
   return next;

@@ -151,6 +151,8 @@ class Scheduler : public Clock {
   int timer_phase(std::size_t k) const { return static_cast<int>(k) + 1; }
   bool InstantDone() const { return phase_ > static_cast<int>(timers_.size()); }
   std::int64_t NextInstant() const;
+  // NextDue, or with `only_acting` NextWake.
+  std::int64_t Next(bool only_acting) const;
   void Enter(std::int64_t t);
 
   std::vector<Timer*> timers_;

@@ -16,6 +16,7 @@ import os from "node:os";
 import path from "node:path";
 
 import {servePage} from "./page_server.mjs";
+import {until} from "./until.mjs";
 
 const pageDir = process.env.DRIFTELLE_PAGE;
 const replayTool = process.env.DRIFTELLE_REPLAY;
@@ -42,16 +43,6 @@ async function check(name, body) {
 }
 function expect(condition, what) {
   if (!condition) throw new Error(what);
-}
-// Waits until `probe` gives something truthy; fails with `what` after `ms`.
-async function until(what, probe, ms = 30000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await probe();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
 }
 
 // --- The page on 127.0.0.1, with the recordings that #play= names beside it
@@ -209,23 +200,20 @@ try {
       for (let i = 0; i < d.length; i += 4) h = (Math.imul(h, 31) + d[i] + (d[i + 1] << 8) + (d[i + 2] << 16)) | 0;
       return h;
     });
-    await main.evaluate(() => document.getElementById("fullscreen").focus());
-    await until("the picture standing still", async () => {
+    const standingStill = (what) => until(what, async () => {
       const a = await picture();
       await new Promise((r) => setTimeout(r, 300));
       return a === await picture();
     }, 10000);
+    await main.evaluate(() => document.getElementById("fullscreen").focus());
+    await standingStill("the picture standing still");
     const ticks = events(first, "tick").length;
     await main.focus("#canvas");
     await main.keyboard.press("KeyP");
     await until("the run going on", () => events(first, "tick").length > ticks + 2, 10000);
 
     await main.keyboard.press("Escape");
-    await until("the picture standing still after Escape", async () => {
-      const a = await picture();
-      await new Promise((r) => setTimeout(r, 300));
-      return a === await picture();
-    }, 10000);
+    await standingStill("the picture standing still after Escape");
     const still = events(first, "tick").length;
     await new Promise((r) => setTimeout(r, 300));
     expect(events(first, "tick").length === still, "the run ticked on after Escape");
